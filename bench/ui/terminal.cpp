@@ -1,0 +1,52 @@
+// The terminal as the program starts it, with a frame meter attached to its window.
+// "--countdown" puts one notification with a running countdown on screen before measuring.
+#include "framemeter.h"
+
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "app/workercontroller.h"
+#include "notifications/notification.h"
+
+#include <QGuiApplication>
+#include <QTranslator>
+
+namespace {
+
+void showCountdown(int measureSeconds)
+{
+    const uint timeout = uint(measureSeconds + 10) * 1000;
+    HVAPI::instance()->addNotification(
+        new Notification(Notification::INFO, QStringLiteral("Countdown"),
+                         QStringLiteral("One countdown on screen"), timeout, true, true));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int measureIdx = args.indexOf(QStringLiteral("--measure"));
+    const int measureSeconds = measureIdx >= 0 ? args.value(measureIdx + 1).toInt() : 0;
+    std::function<void()> settled;
+    if (args.contains(QStringLiteral("--countdown")))
+        settled = [measureSeconds] {
+            showCountdown(measureSeconds);
+        };
+    FrameMeter::fromArguments(args, settled);
+
+    Startup::setApplicationIdentity();
+    Config::instance();
+    Startup::setDefaultLocale();
+    QTranslator qtTranslator;
+    Startup::loadQtCatalogue(qtTranslator);
+    QTranslator translator;
+    Startup::loadCatalogue(translator);
+    Startup::addFonts();
+    Startup::registerTypes();
+    HVAPI::instance();
+    WorkerController controller;
+    return Startup::runWindowLoop();
+}

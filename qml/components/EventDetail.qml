@@ -1,0 +1,109 @@
+import QtQuick 2.15
+import "../common"
+import "../elements"
+
+Item {
+    id: detail
+
+    property var event
+    property bool showDate: true
+    property alias bgColor: background.color
+    property alias bgOpacity: background.opacity
+    property int contentMargin: 5
+
+    enabled: !!event
+    visible: !!event
+
+    Rectangle {
+        id: background
+
+        anchors.fill: parent
+        anchors.topMargin: 3
+        anchors.bottomMargin: 3
+        color: "transparent"
+        opacity: 0.5
+    }
+
+    Item {
+        id: content
+
+        anchors.fill: background
+        anchors.margins: detail.contentMargin
+
+        CenteredText {
+            id: title
+
+            anchors.top: parent.top
+            xstyle: Style.edTitle
+            text: detail.event ? detail.event.title : ""
+        }
+
+        CenteredText {
+            id: speakers
+
+            anchors.top: title.bottom
+            xstyle: Style.edSpeakers
+            text: detail.event ? detail.event.speakers : ""
+        }
+
+        CenteredText {
+            id: time
+
+            anchors.top: speakers.bottom
+            anchors.topMargin: 10
+            xstyle: Style.edTime
+            text: {
+                if (!detail.event)
+                    return "";
+                if (detail.showDate)
+                    return detail.event.startDateStr + ", " + detail.event.startEndTimeStr;
+                return detail.event.startEndTimeStr;
+            }
+        }
+
+        // The margins follow the texts, so that a missing line leaves no gap.
+        CenteredText {
+            id: mandatoryAudiences
+
+            anchors.top: time.bottom
+            anchors.topMargin: hasText ? 10 : 0
+            xstyle: Style.edAudiences
+            text: detail.event && detail.event.mAudiencesStr !== ""
+                  ? qsTr("Mandatory for: %1").arg(detail.event.mAudiencesStr) : ""
+        }
+
+        CenteredText {
+            id: optionalAudiences
+
+            anchors.top: mandatoryAudiences.bottom
+            anchors.topMargin: hasText && !mandatoryAudiences.hasText ? 10 : 0
+            xstyle: Style.edAudiences
+            text: detail.event && detail.event.oAudiencesStr !== ""
+                  ? qsTr("Optional for: %1").arg(detail.event.oAudiencesStr) : ""
+        }
+
+        Flickable {
+            id: descriptionArea
+
+            anchors.top: optionalAudiences.bottom
+            anchors.topMargin: 20
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: description.width
+            clip: true
+            contentWidth: width
+            contentHeight: description.height
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+
+            StyledText {
+                id: description
+
+                width: Math.min(implicitWidth, 0.7 * content.width)
+                xstyle: Style.edDescription
+                wrapMode: Text.Wrap
+                text: detail.event ? detail.event.description : ""
+            }
+        }
+    }
+}

@@ -1,0 +1,275 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import QtGraphicalEffects 1.15
+import Halvora 1.0
+import "../common"
+import "../elements"
+
+Item {
+    id: delegate
+
+    property var notification
+    property alias bgColor: background.color
+    property int buttonSize: 75
+    property int extraHeight: 0
+
+    height: layout.implicitHeight + extraHeight
+
+    Rectangle {
+        id: background
+
+        anchors.fill: layout
+    }
+
+    ColumnLayout {
+        id: layout
+
+        width: parent.width
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Image {
+                id: typeIcon
+
+                objectName: "typeIcon"
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: 2 * delegate.buttonSize
+                Layout.preferredHeight: 2 * delegate.buttonSize
+                sourceSize: Qt.size(2 * delegate.buttonSize, 2 * delegate.buttonSize)
+                source: "qrc:/icons/" + Style.notification.icon(delegate.notification.type) + ".svg"
+
+                NumberAnimation on rotation {
+                    running: delegate.notification.type === HVNotification.LOADING
+                    from: 0
+                    to: 360
+                    duration: 2500
+                    loops: Animation.Infinite
+
+                    onRunningChanged: {
+                        if (!running)
+                            typeIcon.rotation = 0;
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 16
+                spacing: 6
+
+                StyledText {
+                    Layout.fillWidth: true
+                    text: delegate.notification.title
+                    font.family: "Maven Pro"
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    xstyle: Style.notification.title
+                }
+
+                StyledText {
+                    Layout.fillWidth: true
+                    text: delegate.notification.message
+                    font.family: "Maven Pro"
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    xstyle: Style.notification.message
+                }
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                spacing: 0
+
+                Image {
+                    Layout.preferredWidth: delegate.buttonSize
+                    Layout.preferredHeight: delegate.buttonSize
+                    sourceSize: Qt.size(delegate.buttonSize, delegate.buttonSize)
+                    source: "qrc:/icons/close.svg"
+                    visible: delegate.notification.closable
+
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: delegate.notification.closable
+
+                        onClicked: delegate.notification.remove()
+                    }
+                }
+
+                Button {
+                    Layout.preferredWidth: delegate.buttonSize
+                    Layout.preferredHeight: delegate.buttonSize
+                    visible: delegate.notification.confirmable
+                    icon.source: "qrc:/fa/check.svg"
+                    icon.width: 0.8 * delegate.buttonSize
+                    icon.height: 0.8 * delegate.buttonSize
+                    Material.background: Material.Green
+
+                    onPressed: delegate.notification.confirm()
+                }
+
+                ProgressCircle {
+                    id: countdown
+
+                    objectName: "countdown"
+                    // Animated rather than polled: one value per frame while a countdown runs,
+                    // and no work at all while none does.
+                    function restart() {
+                        countdownAnimation.stop();
+                        if (!visible)
+                            return;
+                        var remaining = delegate.notification.remainingTime();
+                        currentValue = Math.max(remaining, 0);
+                        if (remaining <= 0)
+                            return;
+                        countdownAnimation.from = remaining;
+                        countdownAnimation.duration = remaining;
+                        countdownAnimation.start();
+                    }
+
+                    Layout.preferredWidth: delegate.buttonSize
+                    Layout.preferredHeight: delegate.buttonSize
+                    visible: delegate.notification.timeout > 0
+                    minValue: 0
+                    maxValue: delegate.notification.timeout
+
+                    onVisibleChanged: restart()
+                    Component.onCompleted: restart()
+
+                    Connections {
+                        target: delegate.notification
+
+                        function onTimeoutChanged() {
+                            countdown.restart();
+                        }
+                    }
+
+                    // The animation clock may fall behind the wall clock when frames are
+                    // slow; catching up once a second keeps the circle honest.
+                    Timer {
+                        interval: 1000
+                        repeat: true
+                        running: countdown.visible
+
+                        onTriggered: countdown.restart()
+                    }
+
+                    NumberAnimation {
+                        id: countdownAnimation
+
+                        target: countdown
+                        property: "currentValue"
+                        to: 0
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: countdown.visible
+
+                        onClicked: {
+                            if (!delegate.notification.timeoutCancelable)
+                                return;
+                            delegate.notification.timeout = 0;
+                            delegate.notification.closable = true;
+                        }
+                    }
+                }
+
+                Button {
+                    Layout.preferredWidth: delegate.buttonSize
+                    Layout.preferredHeight: delegate.buttonSize
+                    visible: delegate.notification.cancelable
+                    icon.source: "qrc:/fa/times.svg"
+                    icon.width: 0.8 * delegate.buttonSize
+                    icon.height: delegate.buttonSize
+                    Material.background: Material.Red
+
+                    onPressed: delegate.notification.cancel()
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 8
+
+            Repeater {
+                id: buttons
+
+                model: delegate.notification.buttons
+
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: button.implicitHeight
+
+                    RectangularGlow {
+                        id: glow
+
+                        anchors.fill: button
+                        glowRadius: 15
+                        spread: 0.2
+                        color: Material.accentColor
+                        opacity: 0
+
+                        SequentialAnimation on opacity {
+                            running: modelData.flashing
+                            loops: Animation.Infinite
+                            alwaysRunToEnd: true
+
+                            NumberAnimation {
+                                from: 0
+                                to: 1
+                                duration: 500
+                                easing.type: Easing.OutQuad
+                            }
+
+                            NumberAnimation {
+                                from: 1
+                                to: 0
+                                duration: 500
+                                easing.type: Easing.InQuad
+                            }
+                        }
+                    }
+
+                    Button {
+                        id: button
+
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.text
+                        font.pointSize: 3 * Qt.application.font.pointSize
+                        icon.source: modelData.icon
+                        icon.width: fontProbe.fontInfo.pixelSize
+                        icon.height: fontProbe.fontInfo.pixelSize
+                        highlighted: modelData.highlighted
+                        // A highlighted button keeps its enabled look even while it takes no
+                        // presses.
+                        enabled: modelData.enabled || modelData.highlighted
+
+                        onPressed: {
+                            if (modelData.enabled)
+                                delegate.notification.clickButton(index);
+                        }
+
+                        Text {
+                            id: fontProbe
+
+                            visible: false
+                            font: button.font
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Timer {
+        interval: Style.notifications.td + 20
+        running: true
+
+        onTriggered: delegate.extraHeight += 1
+    }
+}

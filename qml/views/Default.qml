@@ -1,0 +1,68 @@
+import QtQuick 2.15
+import "../common"
+import "../elements"
+
+Item {
+    id: view
+
+    Item {
+        id: frame
+
+        anchors.centerIn: parent
+        width: 0.75 * view.width
+        height: 0.66 * view.height
+
+        Image {
+            id: logo
+
+            anchors.top: parent.top
+            anchors.right: parent.right
+            width: 0.66 * frame.height
+            height: width
+            sourceSize: Qt.size(width, height)
+            fillMode: Image.PreserveAspectFit
+            source: "qrc:/logos/kv-green.svg"
+        }
+
+        StyledText {
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            color: "white"
+            text: config.locationName
+            xstyle: Style.dvLocationName
+        }
+
+        Column {
+            anchors.left: parent.left
+            anchors.verticalCenter: logo.verticalCenter
+            spacing: 16
+
+            StyledText {
+                id: time
+
+                xstyle: Style.dvTime
+            }
+
+            StyledText {
+                id: date
+
+                anchors.horizontalCenter: time.horizontalCenter
+                xstyle: Style.dvDate
+            }
+        }
+    }
+
+    Timer {
+        interval: 500
+        repeat: true
+        running: true
+        triggeredOnStart: true
+
+        onTriggered: {
+            var now = new Date();
+            var locale = Qt.locale("de_DE");
+            time.text = now.toLocaleTimeString(locale, "H:mm");
+            date.text = now.toLocaleDateString(locale, "dddd, d.M.yy");
+        }
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import QtQuick.VirtualKeyboard 2.15
+import QtQuick.VirtualKeyboard.Settings 2.15
+import Halvora 1.0
+import "../components"
+
+Page {
+    id: root
+
+    property HVConfig config: HVAPI.config
+    property HVEventData eventData: HVAPI.eventData
+
+    // Views leave a page through here, so that a registration page waiting for a transponder
+    // stops waiting as soon as it is gone.
+    function pop() {
+        HVAPI.scanTransponder = false;
+        stackView.pop();
+    }
+
+    function reset() {
+        HVAPI.scanTransponder = false;
+        drawer.close();
+        stackView.clear();
+        stackView.push(Qt.createComponent(config.initialItem));
+    }
+
+    width: HVAPI.debug ? 1920 : Screen.width
+    height: HVAPI.debug ? 1200 : Screen.height
+    font.family: "Maven Pro"
+    font.pointSize: config.fontBaseSize
+
+    Component.onCompleted: VirtualKeyboardSettings.locale = "de_DE"
+
+    Connections {
+        target: HVAPI
+
+        function onReset() {
+            root.reset();
+        }
+    }
+
+    StackView {
+        id: stackView
+
+        objectName: "stackView"
+
+        x: 0
+        y: 0
+        width: parent.width
+        height: inputPanel.y
+        initialItem: config.initialItem
+
+        onCurrentItemChanged: {
+            if (currentItem)
+                currentItem.forceActiveFocus();
+        }
+    }
+
+    ToolButton {
+        id: menuButton
+
+        objectName: "menuButton"
+
+        x: 0
+        y: 0
+        visible: stackView.depth === 1
+        // A whole font, so that the point size inherited from the page does not compete with
+        // the pixel size.
+        font: Qt.font({
+            "family": "Font Awesome",
+            "pixelSize": 2 * fontProbe.fontInfo.pixelSize
+        })
+        text: "\uf0c9"
+
+        onClicked: drawer.open()
+
+        // The application font is given in points; its size in pixels is only known once a
+        // text has resolved it.
+        Text {
+            id: fontProbe
+
+            visible: false
+            font: Qt.application.font
+        }
+    }
+
+    MainDrawer {
+        id: drawer
+
+        objectName: "drawer"
+
+        width: 0.33 * root.width
+        height: root.height
+        stackView: stackView
+    }
+
+    Notifications {
+        id: notifications
+
+        objectName: "notifications"
+
+        width: 0.5 * root.width
+        height: root.height
+        edge: Qt.RightEdge
+        interactive: false
+        // Only the notifications themselves decide when the panel goes: a tap beside it must
+        // not close it, or the binding would be broken and the next notification stay unseen.
+        closePolicy: Popup.NoAutoClose
+        visible: HVAPI.notifications.length > 0
+    }
+
+    InputPanel {
+        id: inputPanel
+
+        objectName: "inputPanel"
+
+        z: 10000
+        x: 0
+        y: root.height
+        width: root.width
+
+        states: State {
+            name: "visible"
+            when: inputPanel.active
+
+            PropertyChanges {
+                target: inputPanel
+                y: root.height - inputPanel.height
+            }
+        }
+
+        transitions: Transition {
+            from: ""
+            to: "visible"
+            reversible: true
+
+            NumberAnimation {
+                properties: "y"
+                duration: 250
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+}

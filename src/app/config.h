@@ -1,0 +1,141 @@
+#pragma once
+
+#include "net/kcsettings.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class EventLocation;
+
+// The one settings object of the process. It lives in the main thread, where its signals and
+// applyConfiguration are delivered, but its getters are called from the main thread, the
+// configuration worker thread and the attendance worker thread. Every access to the settings
+// store goes through settingsLock, so a reader never meets a half-applied write; signals are
+// emitted only after the lock has been released. The setters, whose signals reach the views, and
+// kalendoLocation() and emitLocationChanged(), which read the schedule of the API object, are
+// for the main thread only.
+class Config : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int inactivityTimeout READ inactivityTimeout CONSTANT)
+    Q_PROPERTY(QString initialItem READ initialItem CONSTANT)
+    Q_PROPERTY(
+        QString locationName READ locationName WRITE setLocationName NOTIFY locationNameChanged)
+    Q_PROPERTY(EventLocation *kalendoLocation READ kalendoLocation NOTIFY locationChanged)
+    Q_PROPERTY(int fontBaseSize READ fontBaseSize NOTIFY fontBaseSizeChanged)
+    Q_PROPERTY(QUrl portixUrl READ portixUrl CONSTANT)
+    Q_PROPERTY(bool tpRegModeQR READ tpRegModeQR NOTIFY tpRegModeQRChanged)
+    Q_PROPERTY(bool tpRegModeVK READ tpRegModeVK NOTIFY tpRegModeVKChanged)
+    Q_PROPERTY(
+        TpRegMode preferredTpRegMode READ preferredTpRegMode NOTIFY preferredTpRegModeChanged)
+
+public:
+    enum View { DefaultView = 0, KalendoView = 1, ViewCount = 2 };
+    Q_ENUM(View)
+    enum AdsumMode { AdsumDisabled = 0, AdsumEnabled = 1, AdsumContinuous = 2, AdsumModeCount = 3 };
+    Q_ENUM(AdsumMode)
+    enum TpRegMode { TpRegQR = 0, TpRegVK = 1, TpRegModeCount = 2 };
+    Q_ENUM(TpRegMode)
+
+    explicit Config(QObject *parent = nullptr);
+
+    static Config *instance();
+
+    bool hideMouseCursor() const;
+    int refreshInterval() const;
+    int inactivityTimeout() const;
+    View defaultView() const;
+    QString eventDataUrlTemplate() const;
+    bool overrideDate() const;
+    QDate overrideDateDate() const;
+    QString userAgent() const;
+    int locationId() const;
+    QString locationName() const;
+    int kalendoLocationId() const;
+    int fontBaseSize() const;
+    bool attendanceEnabled() const;
+    QUrl attendanceLogUrl() const;
+    QString attendanceTokenKey() const;
+    AdsumMode adsumMode() const;
+    QUrl adsumLogUrl() const;
+    int adsumGetStatusTimeout() const;
+    int adsumConfirmTimeout() const;
+    int adsumNotificationTimeout() const;
+    QUrl portixUrl() const;
+    bool tpRegModeQR() const;
+    bool tpRegModeVK() const;
+    TpRegMode preferredTpRegMode() const;
+    QString silencedErrorHost() const;
+
+    QString initialItem() const;
+    QUrl eventDataUrl() const;
+    EventLocation *kalendoLocation() const;
+    KCSettings kcSettings() const;
+    QDir attendanceSpoolDir() const;
+    QDir adsumSpoolDir() const;
+    QFileInfo attendanceNameCacheFile() const;
+
+    void setHideMouseCursor(bool v);
+    void setRefreshInterval(int v);
+    void setInactivityTimeout(int v);
+    void setDefaultView(int v);
+    void setEventDataUrlTemplate(const QString &v);
+    void setOverrideDate(bool v);
+    void setOverrideDateDate(const QDate &v);
+    void setLocationId(int v);
+    void setLocationName(const QString &v);
+    void setKalendoLocationId(int v);
+    void setFontBaseSize(int v);
+    void setAttendanceEnabled(bool v);
+    void setAttendanceLogUrl(const QUrl &v);
+    void setAdsumMode(int v);
+    void setAdsumLogUrl(const QUrl &v);
+    void setAdsumGetStatusTimeout(int v);
+    void setAdsumConfirmTimeout(int v);
+    void setAdsumNotificationTimeout(int v);
+    void setPortixUrl(const QUrl &v);
+    void setTpRegModeQR(bool v);
+    void setTpRegModeVK(bool v);
+    void setPreferredTpRegMode(int v);
+    void setUserAgent(const QString &v);
+
+signals:
+    void hideMouseCursorChanged(bool v);
+    void inactivityTimeoutChanged(int v);
+    void locationChanged(EventLocation *v);
+    void locationNameChanged();
+    void userAgentChanged(QString s);
+    void fontBaseSizeChanged(int v);
+    void configChanged();
+    void tpRegModeQRChanged(bool b);
+    void tpRegModeVKChanged(bool b);
+    void preferredTpRegModeChanged(Config::TpRegMode v);
+
+public slots:
+    void emitLocationChanged();
+    void applyConfiguration(QJsonDocument json);
+
+private:
+    QString settingsFileName() const;
+    QVariant value(const QString &key, const QVariant &defaultValue) const;
+    int intValue(const QString &key, int defaultValue, int min, int max) const;
+    bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
+    bool applyKey(const QString &key, const QJsonObject &object);
+    bool removeIfPresent(const QString &key);
+    QDir spoolDir(const char *envVar, const QString &key, const QString &suffix) const;
+    void prepareSettingsFile();
+    void syncSecurely();
+    void restrictExistingSettingsFile();
+
+    mutable QRecursiveMutex settingsLock;
+    QSettings settings;
+};

@@ -1,0 +1,130 @@
+#include "app/hvapi.h"
+
+#include "notifications/notification.h"
+#include "schedule/eventdata.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+namespace {
+
+// The last access token announced by the Keycloak client, handed to every new API object.
+// Touched in the main thread only.
+QString lastAccessToken;
+
+} // namespace
+
+HVAPI::HVAPI(QObject *parent) : QObject(parent), _notifications(this), _accessToken(lastAccessToken)
+{}
+
+HVAPI *HVAPI::instance()
+{
+    static QPointer<HVAPI> api;
+    if (!api)
+        api = new HVAPI(QCoreApplication::instance());
+    return api;
+}
+
+Config *HVAPI::config() const
+{
+    return Config::instance();
+}
+
+EventData *HVAPI::eventData()
+{
+    if (!_eventData)
+        refreshEventData();
+    return _eventData;
+}
+
+void HVAPI::setScanTransponder(bool b)
+{
+    if (_scanTransponder.exchange(b) != b)
+        emit scanTransponderChanged(b);
+}
+
+void HVAPI::setInactivityTimer(QTimer *timer)
+{
+    _inactivityTimer = timer;
+}
+
+int HVAPI::inactivityTimerRemaining() const
+{
+    return _inactivityTimer ? _inactivityTimer->remainingTime() : -1;
+}
+
+void HVAPI::emitReset()
+{
+    emit reset();
+}
+
+void HVAPI::refreshEventData()
+{
+    auto *data = new EventData(this);
+    if (!_eventData)
+        _eventData = data;
+    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
+}
+
+void HVAPI::newEventDataFinishedReading(EventData *d)
+{
+    if (d != _eventData) {
+        if (d->error()) {
+            d->deleteLater();
+            return;
+        }
+        _eventData->deleteLater();
+        _eventData = d;
+        emit eventDataChanged(d);
+    }
+    Config::instance()->emitLocationChanged();
+}
+
+void HVAPI::addNotification(Notification *n)
+{
+    QThread *caller = QThread::currentThread();
+    if (n->thread() != thread()) {
+        if (n->thread() != caller) {
+            qCritical() << "Cannot move Notification living in" << n->thread() << "from" << caller
+                        << "to" << thread();
+            return;
+        }
+        if (n->parent())
+            n->setParent(nullptr);
+        n->moveToThread(thread());
+    }
+    if (caller == thread()) {
+        n->setParent(this);
+        _notifications.add(n);
+        connect(n, &Notification::removed, this, &HVAPI::removeNotification);
+    } else {
+        // A functor call needs no meta-type registered by name, so it cannot fail at run time.
+        QMetaObject::invokeMethod(
+            this, [this, n] { addNotification(n); }, Qt::QueuedConnection);
+    }
+}
+
+void HVAPI::removeNotification(Notification *n)
+{
+    if (_notifications.remove(n))
+        QTimer::singleShot(1000, n, &QObject::deleteLater);
+}
+
+void HVAPI::onTransponderScanned(QString tid)
+{
+    setScanTransponder(false);
+    emit transponderScanned(tid);
+}
+
+void HVAPI::setAccessToken(QString token)
+{
+    lastAccessToken = token;
+    if (token == _accessToken)
+        return;
+    _accessToken = token;
+    emit accessTokenChanged(token);
+}
+
+#include "moc_hvapi.cpp"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/config.h"
+#include "notifications/notificationsmodel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+
+class EventData;
+class Notification;
+
+// The object through which the views reach the system; the QML singleton HVAPI.
+//
+// Thread safety: the object lives in the main thread and all its slots run there. Two entry
+// points are used from the attendance worker thread: addNotification(), which moves the
+// notification into the main thread and re-invokes itself there as a queued call, and the
+// getter scanTransponder(), which reads an atomic flag. Everything else is for the main thread.
+//
+// The QML engine owns the instance and deletes it with the window, so a rebuilt window gets a
+// new object. The access token survives that: the last token is kept process-wide (written in
+// the main thread only, where setAccessToken always runs) and every new object starts with it.
+// The Keycloak client delivers its tokens through a connection whose context is the application
+// object and which looks up HVAPI::instance() each time, so the new object keeps receiving them.
+class HVAPI : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool debug READ debug CONSTANT)
+    Q_PROPERTY(Config *config READ config CONSTANT)
+    Q_PROPERTY(EventData *eventData READ eventData NOTIFY eventDataChanged)
+    Q_PROPERTY(NotificationsModel *notifications READ notifications NOTIFY notificationsChanged)
+    Q_PROPERTY(bool scanTransponder READ scanTransponder WRITE setScanTransponder NOTIFY
+                   scanTransponderChanged)
+    Q_PROPERTY(QString accessToken READ accessToken NOTIFY accessTokenChanged)
+
+public:
+    explicit HVAPI(QObject *parent = nullptr);
+
+    static HVAPI *instance();
+
+    bool debug() const { return false; }
+    Config *config() const;
+    EventData *eventData();
+    NotificationsModel *notifications() { return &_notifications; }
+    bool scanTransponder() const { return _scanTransponder; }
+    void setScanTransponder(bool b);
+    QString accessToken() const { return _accessToken; }
+
+    void setInactivityTimer(QTimer *timer);
+    Q_INVOKABLE int inactivityTimerRemaining() const;
+
+signals:
+    void reset();
+    void eventDataChanged(EventData *v);
+    void notificationsChanged();
+    void scanTransponderChanged(bool b);
+    void transponderScanned(QString tid);
+    void accessTokenChanged(QString token);
+
+public slots:
+    void emitReset();
+    void refreshEventData();
+    void addNotification(Notification *n);
+    void onTransponderScanned(QString tid);
+    void setAccessToken(QString token);
+
+private slots:
+    void newEventDataFinishedReading(EventData *d);
+    void removeNotification(Notification *n);
+
+private:
+    EventData *_eventData = nullptr;
+    NotificationsModel _notifications;
+    std::atomic<bool> _scanTransponder{false};
+    QString _accessToken;
+    QPointer<QTimer> _inactivityTimer;
+};

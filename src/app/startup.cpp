@@ -1,0 +1,140 @@
+#include "app/startup.h"
+
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "notifications/notification.h"
+#include "notifications/notificationbutton.h"
+#include "notifications/notificationsmodel.h"
+#include "schedule/event.h"
+#include "schedule/eventaudience.h"
+#include "schedule/eventdata.h"
+#include "schedule/eventeaudience.h"
+#include "schedule/eventlocation.h"
+#include "window/quickwindow.h"
+#include "window/savedwindowstate.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMetaType>
+#include <QQuickStyle>
+#include <QStringList>
+#include <QTranslator>
+#include <QtQml>
+
+namespace {
+
+const char *const QmlUri = "Halvora";
+// The parts of a schedule snapshot exist only as the reader builds them; the views use the types
+// for properties alone.
+const QString SnapshotOnly = QStringLiteral("Made by the schedule reader only");
+
+QObject *provideApi(QQmlEngine *, QJSEngine *)
+{
+    return HVAPI::instance();
+}
+
+void addFontFamily(const QString &pattern, const QStringList &faces)
+{
+    for (const QString &face : faces)
+        QFontDatabase::addApplicationFont(pattern.arg(face));
+}
+
+} // namespace
+
+namespace Startup {
+
+void prepareProcess()
+{
+    qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+}
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvenhaus.example.org"));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.8.0"));
+}
+
+void setDefaultLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+bool loadQtCatalogue(QTranslator &translator)
+{
+    if (!translator.load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
+
+bool loadCatalogue(QTranslator &translator)
+{
+    if (!translator.load(QLocale(), QStringLiteral("halvora"), QStringLiteral("."),
+                         QStringLiteral(":/i18n"))) {
+        qWarning() << "Failed to load translation";
+        return false;
+    }
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}
+
+// The views ask for the family "Font Awesome"; the free faces carry the names "Font Awesome 5
+// Free" and "Font Awesome 5 Brands", so the family name is mapped onto them.
+void addFonts()
+{
+    addFontFamily(QStringLiteral(":/fonts/Font Awesome 5 %1.otf"),
+                  {QStringLiteral("Brands-Regular-400"), QStringLiteral("Pro-Light-300"),
+                   QStringLiteral("Pro-Regular-400"), QStringLiteral("Pro-Solid-900"),
+                   QStringLiteral("Duotone-Solid-900")});
+    addFontFamily(QStringLiteral(":/fonts/MavenPro-%1.ttf"),
+                  {QStringLiteral("Black"), QStringLiteral("Bold"), QStringLiteral("Medium"),
+                   QStringLiteral("Regular")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Font Awesome"),
+        {QStringLiteral("Font Awesome 5 Free"), QStringLiteral("Font Awesome 5 Brands")});
+    // The clock's text styles spell the text face without its space.
+    QFont::insertSubstitution(QStringLiteral("MavenPro"), QStringLiteral("Maven Pro"));
+}
+
+void registerTypes()
+{
+    qRegisterMetaType<Event *>("Event *");
+    qRegisterMetaType<Notification *>("Notification *");
+    qRegisterMetaType<NotificationButton *>("NotificationButton *");
+    qRegisterMetaType<NotificationsModel *>("NotificationsModel *");
+
+    qmlRegisterSingletonType<HVAPI>(QmlUri, 1, 0, "HVAPI", provideApi);
+    qmlRegisterType<Config>(QmlUri, 1, 0, "HVConfig");
+    qmlRegisterType<EventData>(QmlUri, 1, 0, "HVEventData");
+    qmlRegisterUncreatableType<Event>(QmlUri, 1, 0, "HVEvent", SnapshotOnly);
+    qmlRegisterUncreatableType<EventLocation>(QmlUri, 1, 0, "HVEventLocation", SnapshotOnly);
+    qmlRegisterUncreatableType<EventAudience>(QmlUri, 1, 0, "HVEventAudience", SnapshotOnly);
+    qmlRegisterUncreatableType<EventEAudience>(QmlUri, 1, 0, "HVEventEAudience", SnapshotOnly);
+    qmlRegisterType<Notification>(QmlUri, 1, 0, "HVNotification");
+    qmlRegisterType<NotificationButton>(QmlUri, 1, 0, "HVNotificationButton");
+    qmlRegisterType<NotificationsModel>(QmlUri, 1, 0, "HVNotifications");
+}
+
+int runWindowLoop()
+{
+    int result = 0;
+    do {
+        QuickWindow window;
+        window.reload();
+        window.showOrRestore();
+        result = QGuiApplication::exec();
+    } while (!savedWindowState.isEmpty());
+    return result;
+}
+
+} // namespace Startup

@@ -1,0 +1,121 @@
+#include "app/worker.h"
+
+#include "app/config.h"
+#include "net/kcclientcredentials.h"
+#include "net/xnetworkaccessmanager.h"
+
+#include <QDebug>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const int pollingIntervalMs = 300000;
+
+QMutex &instanceMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QPointer<Worker> &runningWorker()
+{
+    static QPointer<Worker> worker;
+    return worker;
+}
+
+} // namespace
+
+Worker::Worker() : QObject(nullptr) {}
+
+Worker::~Worker()
+{
+    {
+        QMutexLocker locker(&instanceMutex());
+        if (runningWorker() == this)
+            runningWorker() = nullptr;
+    }
+    // The client uses the manager until its last reply is gone, so it goes first; as children
+    // they would be destroyed in the order of creation, the manager first.
+    delete _kcCred;
+}
+
+Worker *Worker::instance()
+{
+    QMutexLocker locker(&instanceMutex());
+    return runningWorker();
+}
+
+KCClientCredentials *Worker::credentials() const
+{
+    return _kcCred;
+}
+
+void Worker::init()
+{
+    qDebug() << "Worker thread started." << QThread::currentThread();
+    _nam = new XNetworkAccessManager(this);
+    _kcCred = new KCClientCredentials(Config::instance()->kcSettings(), _nam, this);
+    _kcCred->grant();
+    {
+        QMutexLocker locker(&instanceMutex());
+        runningWorker() = this;
+    }
+    connect(_kcCred, &KCClientCredentials::accessTokenAvailable, this,
+            &Worker::onAccessTokenAvailable);
+    connect(this, &Worker::newConfiguration, Config::instance(), &Config::applyConfiguration);
+}
+
+void Worker::onAccessTokenAvailable()
+{
+    getConfiguration();
+    _tmCfg = new QTimer(this);
+    _tmCfg->start(timerInterval(pollingIntervalMs));
+    connect(_tmCfg, &QTimer::timeout, this, &Worker::getConfiguration);
+}
+
+void Worker::getConfiguration()
+{
+    if (_nrCfg) {
+        qWarning("_nrCfg already set.");
+        _nrCfg->abort();
+        _nrCfg->deleteLater();
+    }
+    QUrl url = Config::instance()->portixUrl();
+    url.setPath(QStringLiteral("/halvoras/api/config/"), QUrl::DecodedMode);
+    QNetworkRequest request(url);
+    _kcCred->authorize(request);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
+    _nrCfg = _nam->get(request);
+    connect(_nrCfg, &QNetworkReply::finished, this, &Worker::getConfigurationFinished);
+}
+
+void Worker::getConfigurationFinished()
+{
+    QNetworkReply *reply = _nrCfg;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        qCritical() << "Failed to get configuration." << reply->error() << reply->errorString();
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qCritical() << "Failed to parse config response:" << int(parseError.error)
+                    << parseError.errorString();
+        return;
+    }
+    if (!document.isObject())
+        qCritical() << "Config response is not an object.";
+    emit newConfiguration(document);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QObject>
+#include <QPointer>
+
+class KCClientCredentials;
+class QNetworkReply;
+class QTimer;
+class XNetworkAccessManager;
+
+// Fetches the remote configuration from the portal every five minutes, authorised by the
+// process's Keycloak client, which it owns.
+//
+// Thread safety: the worker and everything it creates live in the configuration worker thread,
+// where all its slots run. instance() and credentials() are read from other threads: the
+// process-wide pointer is guarded by a mutex, credentials() is set before the worker is
+// published and never changes afterwards, and the client itself is thread-safe for the calls
+// other threads make. The configuration worker thread outlives every other user of it.
+class Worker : public QObject
+{
+    Q_OBJECT
+public:
+    Worker();
+    ~Worker() override;
+
+    static Worker *instance();
+    KCClientCredentials *credentials() const;
+
+signals:
+    void newConfiguration(QJsonDocument cfg);
+
+protected:
+    // The length the polling timer actually runs for a wanted interval; tests shorten it.
+    virtual int timerInterval(int ms) const { return ms; }
+
+private slots:
+    void init();
+    void onAccessTokenAvailable();
+    void getConfiguration();
+    void getConfigurationFinished();
+
+private:
+    QPointer<XNetworkAccessManager> _nam;
+    QPointer<KCClientCredentials> _kcCred;
+    QPointer<QTimer> _tmCfg;
+    QPointer<QNetworkReply> _nrCfg;
+};

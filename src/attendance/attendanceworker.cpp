@@ -1,0 +1,55 @@
+#include "attendance/attendanceworker.h"
+
+#include "app/hvapi.h"
+
+#include <QDebug>
+#include <QThread>
+
+AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
+
+// One thread object serves every worker of the process; it is never deleted, so that no exit
+// path can destroy it while it still runs.
+QThread *AttendanceWorker::workerThread()
+{
+    static QThread *const thread = new QThread();
+    return thread;
+}
+
+void AttendanceWorker::start()
+{
+    QThread *thread = workerThread();
+    if (thread->isRunning()) {
+        qWarning() << "Attendance worker thread already running.";
+        return;
+    }
+    qDebug() << "Starting attendance worker thread..." << QThread::currentThread();
+    auto *worker = new AttendanceWorker();
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::started, worker, &AttendanceWorker::init);
+    thread->start(QThread::InheritPriority);
+}
+
+void AttendanceWorker::stop()
+{
+    qDebug() << "Stopping attendance worker thread...";
+    QThread *thread = workerThread();
+    if (!thread->isRunning()) {
+        qDebug() << "Attendance worker thread is not running.";
+        return;
+    }
+    thread->quit();
+    if (!thread->wait(2000)) {
+        qWarning() << "Attendance worker thread did not stop, terminating...";
+        thread->terminate();
+        thread->wait();
+    }
+    qDebug() << "Attendance worker thread stopped.";
+}
+
+void AttendanceWorker::init()
+{
+    qDebug() << "Attendance worker thread started." << QThread::currentThread();
+    connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
+            &HVAPI::onTransponderScanned);
+}

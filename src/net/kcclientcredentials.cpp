@@ -1,0 +1,216 @@
+#include "net/kcclientcredentials.h"
+
+#include "app/hvapi.h"
+#include "net/kcexception.h"
+#include "net/kctoken.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QReadLocker>
+#include <QThread>
+#include <QUrl>
+#include <QWriteLocker>
+
+#include <memory>
+
+namespace {
+
+const int grantRetryMs = 60000;
+const int minTokenLeftSecs = 10;
+
+} // namespace
+
+KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager,
+                                         QObject *parent)
+    : QObject(parent)
+    , _refreshTimer(new QTimer(this))
+    , _settings(std::move(settings))
+    , _manager(manager)
+{
+    qDebug() << "KC: token endpoint" << _settings.url << "client id" << _settings.clientId;
+    connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::refresh);
+    // The API object is owned by the window's QML engine and replaced when the window is
+    // rebuilt. Looking it up on every token, in the main thread where it lives, keeps each new
+    // object supplied; a connection to the object of the moment would end with that object.
+    connect(this, &KCClientCredentials::accessTokenChanged, QCoreApplication::instance(),
+            [](const QString &token) { HVAPI::instance()->setAccessToken(token); });
+}
+
+QString KCClientCredentials::accessToken() const
+{
+    QReadLocker locker(&_lock);
+    if (_accessToken && !_accessToken->expiresWithin(minTokenLeftSecs))
+        return _accessToken->token();
+    return QString();
+}
+
+bool KCClientCredentials::authorize(QNetworkRequest &request) const
+{
+    const QString token = accessToken();
+    if (token.isEmpty())
+        return false;
+    request.setRawHeader("Authorization", QStringLiteral("Bearer %1").arg(token).toLocal8Bit());
+    return true;
+}
+
+int KCClientCredentials::timerIntervalFor(int validity)
+{
+    const int w = int(validity * 0.9);
+    return 1000 * qMin(qMax(w / 10, 24), 600);
+}
+
+bool KCClientCredentials::refreshDue(qint64 secondsLeft, int validity, qint64 age,
+                                     int refreshValidity)
+{
+    // Without a refresh token there is nothing whose age matters: only the access token counts.
+    const bool refreshTokenYoung = refreshValidity == 0 || age < refreshValidity / 2;
+    return !(secondsLeft > validity / 2 && refreshTokenYoung);
+}
+
+void KCClientCredentials::grant()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "grant", Qt::QueuedConnection);
+        return;
+    }
+    if (_currentReply) {
+        qWarning("KC/grant: request in progress.");
+        return;
+    }
+    QNetworkReply *reply = post("grant_type=client_credentials");
+    connect(reply, &QNetworkReply::finished, this, &KCClientCredentials::onGrantReplyFinished);
+}
+
+void KCClientCredentials::refresh()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "refresh", Qt::QueuedConnection);
+        return;
+    }
+    if (_currentReply) {
+        qWarning("KC/refresh: request in progress.");
+        return;
+    }
+    if (!needsRefresh())
+        return;
+    if (_refreshToken && !_refreshToken->expiresWithin(minTokenLeftSecs)) {
+        QNetworkReply *reply = post("grant_type=refresh_token&refresh_token=" +
+                                    QUrl::toPercentEncoding(_refreshToken->token()));
+        connect(reply, &QNetworkReply::finished, this,
+                &KCClientCredentials::onRefreshReplyFinished);
+        return;
+    }
+    // A server that issues no refresh token makes a new grant the normal way to renew.
+    if (_accessToken && !_refreshToken)
+        qDebug("KC: no refresh token was issued. Calling grant().");
+    else
+        qWarning("KC: refresh token is unavailable or has expired. Calling grant().");
+    grant();
+}
+
+void KCClientCredentials::onGrantReplyFinished()
+{
+    if (processReply())
+        return;
+    qWarning("Grant failed, retrying in 60s.");
+    startRefreshTimer(grantRetryMs);
+}
+
+void KCClientCredentials::onRefreshReplyFinished()
+{
+    if (processReply())
+        return;
+    qWarning("Refresh failed, calling grant().");
+    grant();
+}
+
+QNetworkReply *KCClientCredentials::post(const QByteArray &body)
+{
+    QNetworkRequest request(QUrl(_settings.url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    const QByteArray credentials =
+        _settings.clientId.toLocal8Bit() + ':' + _settings.clientSecret.toLocal8Bit();
+    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+    QNetworkReply *reply = _manager->post(request, body);
+    reply->setParent(this);
+    _currentReply = reply;
+    return reply;
+}
+
+bool KCClientCredentials::processReply()
+{
+    QNetworkReply *reply = _currentReply;
+    // The request is over once its reply is in hand, whatever the outcome, so the next grant or
+    // refresh is not refused while the finished reply waits for its deletion.
+    _currentReply = nullptr;
+    if (!reply) {
+        qWarning("No current reply.");
+        return false;
+    }
+    reply->deleteLater();
+    try {
+        if (reply->error() != QNetworkReply::NoError)
+            throw KCException(
+                QStringLiteral("Network or HTTP error: %1").arg(reply->errorString()));
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        if (document.isNull())
+            throw KCException(
+                QStringLiteral("Failed to read JSON: %1").arg(parseError.errorString()));
+        if (document.isEmpty())
+            throw KCException(QStringLiteral("JSON is empty."));
+        if (!document.isObject())
+            throw KCException(QStringLiteral("Response is not an object."));
+        const QJsonObject json = document.object();
+        std::unique_ptr<KCToken> access(
+            new KCToken(json, QStringLiteral("access_token"), QStringLiteral("expires_in"), this));
+        KCToken *refresh = nullptr;
+        if (json.contains(QLatin1String("refresh_token")))
+            refresh = new KCToken(json, QStringLiteral("refresh_token"),
+                                  QStringLiteral("refresh_expires_in"), this);
+        const bool firstToken = !_accessToken;
+        const int validity = access->validity();
+        const QString token = access->token();
+        installTokens(access.release(), refresh);
+        const int interval = timerIntervalFor(validity);
+        startRefreshTimer(interval);
+        qDebug().noquote() << QStringLiteral(
+                                  "Access token aquired. Validity: %1; Timer interval: %2")
+                                  .arg(validity)
+                                  .arg(interval);
+        if (firstToken)
+            emit accessTokenAvailable();
+        emit accessTokenChanged(token);
+        return true;
+    } catch (const std::exception &e) {
+        qCritical() << "KC: failed to process reply:" << e.what();
+        return false;
+    }
+}
+
+void KCClientCredentials::installTokens(KCToken *access, KCToken *refresh)
+{
+    QWriteLocker locker(&_lock);
+    if (_accessToken)
+        _accessToken->deleteLater();
+    if (_refreshToken)
+        _refreshToken->deleteLater();
+    _accessToken = access;
+    _refreshToken = refresh;
+}
+
+void KCClientCredentials::startRefreshTimer(int ms)
+{
+    _refreshTimer->start(timerInterval(ms));
+}
+
+bool KCClientCredentials::needsRefresh() const
+{
+    if (!_accessToken)
+        return true;
+    return refreshDue(_accessToken->secondsLeft(), _accessToken->validity(), _accessToken->age(),
+                      _refreshToken ? _refreshToken->validity() : 0);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "net/kcsettings.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QString>
+#include <QTimer>
+
+class KCToken;
+
+// The Keycloak client: obtains an access token by the client-credentials grant and keeps it
+// fresh with the refresh-token grant.
+//
+// Thread safety: the client, its timer, tokens and replies live in the thread that owns the
+// client, where all network work runs. grant() and refresh() may be called from any thread and
+// re-invoke themselves there. accessToken() and authorize() may be called from any thread: they
+// read the tokens under the read lock, the token swap takes the write lock, and replaced tokens
+// are only scheduled for deletion, so a reader never meets a token being destroyed.
+class KCClientCredentials : public QObject
+{
+    Q_OBJECT
+public:
+    KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager, QObject *parent);
+
+    QString accessToken() const;
+    bool authorize(QNetworkRequest &request) const;
+
+    // Refresh timer interval in ms for an access token valid for the given seconds.
+    static int timerIntervalFor(int validity);
+    // Whether a timer tick has to renew the tokens; refreshValidity is 0 without refresh token.
+    static bool refreshDue(qint64 secondsLeft, int validity, qint64 age, int refreshValidity);
+
+signals:
+    void accessTokenAvailable();
+    void accessTokenChanged(QString token);
+
+public slots:
+    void grant();
+    void refresh();
+
+protected:
+    // The length the refresh timer actually runs for a wanted interval; tests shorten it.
+    virtual int timerInterval(int ms) const { return ms; }
+
+private slots:
+    void onGrantReplyFinished();
+    void onRefreshReplyFinished();
+
+private:
+    QNetworkReply *post(const QByteArray &body);
+    bool processReply();
+    void installTokens(KCToken *access, KCToken *refresh);
+    void startRefreshTimer(int ms);
+    bool needsRefresh() const;
+
+    mutable QReadWriteLock _lock{QReadWriteLock::Recursive};
+    QTimer *_refreshTimer;
+    KCSettings _settings;
+    QPointer<QNetworkAccessManager> _manager;
+    QPointer<KCToken> _accessToken;
+    QPointer<KCToken> _refreshToken;
+    QPointer<QNetworkReply> _currentReply;
+};

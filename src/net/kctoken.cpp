@@ -1,0 +1,76 @@
+#include "net/kctoken.h"
+
+#include "net/kcexception.h"
+
+#include <QJsonValue>
+#include <QLocale>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<qint64> clockAdvanceMs{0};
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw KCException(message);
+}
+
+} // namespace
+
+KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString &expiresKey,
+                 QObject *parent)
+    : QObject(parent)
+{
+    if (!json.contains(tokenKey))
+        fail(QStringLiteral("JSON object does not contain \"%1\".").arg(tokenKey));
+    if (!json.contains(expiresKey))
+        fail(QStringLiteral("JSON object does not contain \"%1\".").arg(expiresKey));
+    const QJsonValue token = json.value(tokenKey);
+    if (!token.isString())
+        fail(QStringLiteral("\"%1\" is not a string.").arg(tokenKey));
+    if (token.toString().isEmpty())
+        fail(QStringLiteral("\"%1\" is empty.").arg(tokenKey));
+    const QJsonValue expires = json.value(expiresKey);
+    if (!expires.isDouble())
+        fail(QStringLiteral("\"%1\" is not a number.").arg(expiresKey));
+    const int validity = expires.toInt(-1);
+    if (validity == -1)
+        fail(QStringLiteral("\"%1\" is not an int (%2).")
+                 .arg(expiresKey,
+                      QString::number(expires.toDouble(), 'g', QLocale::FloatingPointShortest)));
+    if (validity <= 59)
+        fail(QStringLiteral("\"%1\" is too soon (%2).").arg(expiresKey).arg(validity));
+
+    _token = token.toString();
+    _validity = validity;
+    _expiry = QDateTime::currentDateTime().addSecs(validity);
+    _clockBaseMs = clockAdvanceMs.load();
+    _clock.start();
+}
+
+bool KCToken::expiresWithin(int secs) const
+{
+    return msLeft() <= secs * qint64(1000);
+}
+
+qint64 KCToken::secondsLeft() const
+{
+    return msLeft() / 1000;
+}
+
+qint64 KCToken::age() const
+{
+    return _validity - secondsLeft();
+}
+
+void KCToken::advanceClockForTesting(qint64 ms)
+{
+    clockAdvanceMs += ms;
+}
+
+qint64 KCToken::msLeft() const
+{
+    const qint64 elapsed = _clock.elapsed() + (clockAdvanceMs.load() - _clockBaseMs);
+    return _validity * qint64(1000) - elapsed;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+// One token of the Keycloak exchange (access or refresh token) with its lifetime.
+//
+// Durations are measured on the monotonic clock, so a jump of the wall clock neither expires a
+// good token nor keeps an expired one alive; expiry() is the wall-clock moment for display only.
+// Immutable after construction, hence safe to read from any thread.
+class KCToken : public QObject
+{
+    Q_OBJECT
+public:
+    // Throws KCException when the members are missing or invalid.
+    KCToken(const QJsonObject &json, const QString &tokenKey, const QString &expiresKey,
+            QObject *parent);
+
+    QString token() const { return _token; }
+    QDateTime expiry() const { return _expiry; }
+    int validity() const { return _validity; }
+
+    bool expiresWithin(int secs) const;
+    qint64 secondsLeft() const;
+    qint64 age() const;
+
+    // Lets every token age by ms without waiting, so tests can reach refresh times at once.
+    static void advanceClockForTesting(qint64 ms);
+
+private:
+    qint64 msLeft() const;
+
+    QString _token;
+    int _validity = 0;
+    QDateTime _expiry;
+    QElapsedTimer _clock;
+    qint64 _clockBaseMs = 0;
+};

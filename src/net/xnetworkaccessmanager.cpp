@@ -1,0 +1,61 @@
+#include "net/xnetworkaccessmanager.h"
+
+#include "app/config.h"
+
+#include <QDebug>
+#include <QNetworkRequest>
+#include <QUrl>
+
+XNetworkAccessManager::XNetworkAccessManager(QObject *parent)
+    : QNetworkAccessManager(parent), d(new D(this))
+{}
+
+QNetworkReply *XNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                    QIODevice *outgoingData)
+{
+    QNetworkRequest copy(request);
+    if (!d->userAgent.isEmpty())
+        copy.setRawHeader("User-Agent", d->userAgent);
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
+    connect(reply, &QNetworkReply::errorOccurred, d, &D::errorOccured);
+    return reply;
+}
+
+// The configured user agent is taken at once, so that it applies from the first request and
+// not only after the next change of the setting.
+XNetworkAccessManager::D::D(XNetworkAccessManager *q)
+    : QObject(q), q(q), userAgent(Config::instance()->userAgent().toLatin1())
+{
+    connect(Config::instance(), &Config::userAgentChanged, this, &D::setUserAgent);
+    connect(q, &QNetworkAccessManager::sslErrors, this, &D::sslErrorsOccured);
+}
+
+void XNetworkAccessManager::D::errorOccured(QNetworkReply::NetworkError error)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply) {
+        qCritical() << "Network error (unknown context)" << error;
+        return;
+    }
+    // One deployment host is known to answer "not found" as part of its normal operation.
+    const QString silencedHost = Config::instance()->silencedErrorHost();
+    const bool notFound = reply->error() == QNetworkReply::HostNotFoundError ||
+                          reply->error() == QNetworkReply::ContentNotFoundError;
+    if (notFound && !silencedHost.isEmpty() &&
+        reply->url().host(QUrl::FullyDecoded) == silencedHost)
+        return;
+    qCritical() << "Network error" << reply->error() << reply->errorString() << "for"
+                << reply->url();
+}
+
+void XNetworkAccessManager::D::setUserAgent(QString ua)
+{
+    userAgent = ua.toLatin1();
+}
+
+void XNetworkAccessManager::D::sslErrorsOccured(QNetworkReply *reply, QList<QSslError> errors)
+{
+    qWarning() << "SSL errors for" << reply->url();
+    for (const QSslError &error : errors)
+        qWarning() << error.error() << error.errorString();
+}

@@ -1,0 +1,404 @@
+#include "schedule/eventdata.h"
+
+#include "app/config.h"
+#include "net/exception.h"
+#include "net/xnetworkaccessmanager.h"
+#include "schedule/event.h"
+#include "schedule/eventaudience.h"
+#include "schedule/eventeaudience.h"
+#include "schedule/eventlocation.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace {
+
+// Clears the reader pointer however the read ends, so that it never outlives the reader on the
+// stack.
+class ReaderScope
+{
+public:
+    ReaderScope(QXmlStreamReader *&slot, QXmlStreamReader *reader) : _slot(slot) { _slot = reader; }
+    ~ReaderScope() { _slot = nullptr; }
+    ReaderScope(const ReaderScope &) = delete;
+    ReaderScope &operator=(const ReaderScope &) = delete;
+
+private:
+    QXmlStreamReader *&_slot;
+};
+
+} // namespace
+
+EventData::EventData(QObject *parent) : EventData(Offline{}, parent)
+{
+    startDownload();
+}
+
+EventData::EventData(Offline, QObject *parent)
+    : QObject(parent), _errorMessage(QStringLiteral("No error"))
+{}
+
+EventData *EventData::fromBytes(const QByteArray &document, QObject *parent)
+{
+    auto *data = new EventData(Offline{}, parent);
+    QBuffer buffer;
+    buffer.setData(document);
+    buffer.open(QIODevice::ReadOnly);
+    qDebug() << "Reading event data...";
+    try {
+        data->readDocument(&buffer);
+    } catch (const Exception &e) {
+        data->fail(e.message());
+    }
+    data->finishReading();
+    return data;
+}
+
+void EventData::setErrorMessage(const QString &text)
+{
+    if (text == _errorMessage)
+        return;
+    _errorMessage = text;
+    emit errorMessageChanged(text);
+}
+
+QQmlListProperty<Event> EventData::events()
+{
+    return QQmlListProperty<Event>(this, &_events);
+}
+
+QQmlListProperty<EventLocation> EventData::locations()
+{
+    return QQmlListProperty<EventLocation>(this, &_locations);
+}
+
+QQmlListProperty<EventAudience> EventData::audiences()
+{
+    return QQmlListProperty<EventAudience>(this, &_audiences);
+}
+
+EventLocation *EventData::locationById(qlonglong id)
+{
+    buildRefIndex();
+    return _locationById.value(id);
+}
+
+EventAudience *EventData::audienceById(qlonglong id)
+{
+    buildRefIndex();
+    return _audienceById.value(id);
+}
+
+QList<Event *> EventData::eventsAtLocation(qlonglong locationId)
+{
+    buildRefIndex();
+    return _eventsByLocation.value(locationId);
+}
+
+// Every event and location resolves its references in the same emission; one index for all
+// of them keeps that linear in the size of the snapshot.
+void EventData::buildRefIndex()
+{
+    if (_refIndexBuilt)
+        return;
+    _refIndexBuilt = true;
+    for (EventLocation *location : qAsConst(_locations)) {
+        if (!_locationById.contains(location->id()))
+            _locationById.insert(location->id(), location);
+    }
+    for (EventAudience *audience : qAsConst(_audiences)) {
+        if (!_audienceById.contains(audience->id()))
+            _audienceById.insert(audience->id(), audience);
+    }
+    for (Event *event : qAsConst(_events))
+        _eventsByLocation[event->locationId()].append(event);
+}
+
+void EventData::startDownload()
+{
+    auto *nam = new XNetworkAccessManager(this);
+    connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
+    QNetworkReply *reply = nam->get(QNetworkRequest(Config::instance()->eventDataUrl()));
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) {
+                if (received <= MaxDocumentSize && total <= MaxDocumentSize)
+                    return;
+                _downloadTooLarge = true;
+                reply->abort();
+            });
+}
+
+void EventData::readEventData(QNetworkReply *nr)
+{
+    qDebug() << "Reading event data...";
+    try {
+        if (!nr)
+            throw Exception(QStringLiteral("WTF?! Network reply is NULL! :O"));
+        if (_downloadTooLarge)
+            throw Exception(
+                QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
+                    .arg(MaxDocumentSize));
+        if (nr->error() != QNetworkReply::NoError)
+            throw Exception(QStringLiteral("failed to fetch eventdata: (%1) %2")
+                                .arg(int(nr->error()))
+                                .arg(nr->errorString()));
+        readDocument(nr);
+    } catch (const Exception &e) {
+        fail(e.message());
+    }
+    if (nr)
+        nr->manager()->deleteLater();
+    finishReading();
+}
+
+void EventData::readDocument(QIODevice *device)
+{
+    QXmlStreamReader xml(device);
+    ReaderScope scope(reader, &xml);
+    if (reader->readNextStartElement()) {
+        if (reader->name() != QLatin1String("schedule"))
+            throw Exception(QStringLiteral("this doesn't look like event data"));
+        while (reader->readNextStartElement()) {
+            const QStringRef name = reader->name();
+            if (name == QLatin1String("locations"))
+                readLocations();
+            else if (name == QLatin1String("audiences"))
+                readAudiences();
+            else if (name == QLatin1String("events"))
+                readEvents();
+            else
+                skipUnexpectedElement();
+        }
+    }
+    if (reader->hasError())
+        throw Exception(QStringLiteral("Error reading event data: (%1) %2 (line %3, column %4)")
+                            .arg(int(reader->error()))
+                            .arg(reader->errorString())
+                            .arg(reader->lineNumber())
+                            .arg(reader->columnNumber()));
+}
+
+void EventData::fail(const QString &message)
+{
+    if (!_error) {
+        _error = true;
+        emit errorChanged(true);
+    }
+    setErrorMessage(message);
+    qCritical().noquote() << message;
+}
+
+void EventData::finishReading()
+{
+    _refIndexBuilt = false;
+    _locationById.clear();
+    _audienceById.clear();
+    _eventsByLocation.clear();
+    qDebug() << "Done reading event data";
+    emit readEventDataFinished(this);
+    emit dataChanged();
+}
+
+void EventData::readLocations()
+{
+    while (reader->readNextStartElement()) {
+        if (reader->name() != QLatin1String("location")) {
+            skipUnexpectedElement();
+            continue;
+        }
+        const QXmlStreamAttributes attributes = reader->attributes();
+        const qlonglong id = attributes.value(QLatin1String("id")).toLongLong();
+        if (id < 1)
+            raiseInvalidValue(QStringLiteral("id"));
+        bool ok = false;
+        const int displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
+        if (!ok)
+            raiseInvalidValue(QStringLiteral("displayOrder"));
+        QString shortName;
+        QString name;
+        while (reader->readNextStartElement()) {
+            if (reader->name() == QLatin1String("shortName"))
+                shortName = readText();
+            else if (reader->name() == QLatin1String("name"))
+                name = readText();
+            else
+                skipUnexpectedElement();
+        }
+        if (shortName.isEmpty())
+            raiseInvalidValue(QStringLiteral("shortName"));
+        if (name.isEmpty())
+            raiseInvalidValue(QStringLiteral("name"));
+        if (reader->hasError())
+            return;
+        _locations.append(new EventLocation(id, displayOrder, shortName, name, this));
+    }
+    if (!reader->hasError())
+        std::sort(_locations.begin(), _locations.end(), EventLocation::lessThan);
+}
+
+void EventData::readAudiences()
+{
+    while (reader->readNextStartElement()) {
+        if (reader->name() != QLatin1String("audience")) {
+            skipUnexpectedElement();
+            continue;
+        }
+        const QXmlStreamAttributes attributes = reader->attributes();
+        const qlonglong id = attributes.value(QLatin1String("id")).toLongLong();
+        if (id < 1)
+            raiseInvalidValue(QStringLiteral("id"));
+        bool ok = false;
+        const int displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
+        if (!ok)
+            raiseInvalidValue(QStringLiteral("displayOrder"));
+        QString name;
+        while (reader->readNextStartElement()) {
+            if (reader->name() == QLatin1String("name"))
+                name = readText();
+            else
+                skipUnexpectedElement();
+        }
+        if (name.isEmpty())
+            raiseInvalidValue(QStringLiteral("name"));
+        if (reader->hasError())
+            return;
+        _audiences.append(new EventAudience(id, displayOrder, name, this));
+    }
+    if (!reader->hasError())
+        std::sort(_audiences.begin(), _audiences.end(), EventAudience::lessThan);
+}
+
+void EventData::readEvents()
+{
+    while (reader->readNextStartElement()) {
+        if (reader->name() != QLatin1String("event")) {
+            skipUnexpectedElement();
+            continue;
+        }
+        readEvent();
+        if (reader->hasError())
+            return;
+    }
+}
+
+void EventData::readEvent()
+{
+    const qlonglong id = reader->attributes().value(QLatin1String("id")).toLongLong();
+    if (id < 1)
+        raiseInvalidValue(QStringLiteral("id"));
+    QDateTime start;
+    QDateTime end;
+    qlonglong locationId = 0;
+    QString title;
+    QString shortTitle;
+    QString subTitle;
+    QString description;
+    QStringList speakers;
+    QList<EventEAudience *> audiences;
+    while (reader->readNextStartElement()) {
+        const QStringRef name = reader->name();
+        if (name == QLatin1String("start")) {
+            start = QDateTime::fromString(readText(), Qt::ISODate);
+        } else if (name == QLatin1String("end")) {
+            end = QDateTime::fromString(readText(), Qt::ISODate);
+        } else if (name == QLatin1String("locationId")) {
+            bool ok = false;
+            locationId = readText().toLongLong(&ok);
+            if (!ok)
+                raiseInvalidValue(QStringLiteral("locationId"));
+        } else if (name == QLatin1String("title")) {
+            title = readText();
+        } else if (name == QLatin1String("shortTitle")) {
+            shortTitle = readText();
+        } else if (name == QLatin1String("subTitle")) {
+            subTitle = readText();
+        } else if (name == QLatin1String("description")) {
+            description = readText();
+        } else if (name == QLatin1String("speakers")) {
+            while (reader->readNextStartElement()) {
+                if (reader->name() == QLatin1String("speaker"))
+                    speakers.append(readText());
+                else
+                    skipUnexpectedElement();
+            }
+        } else if (name == QLatin1String("audiences")) {
+            while (reader->readNextStartElement()) {
+                if (reader->name() != QLatin1String("audience")) {
+                    skipUnexpectedElement();
+                    continue;
+                }
+                if (EventEAudience *audience = readEventAudience())
+                    audiences.append(audience);
+            }
+        } else {
+            skipUnexpectedElement();
+        }
+    }
+    if (title.isEmpty())
+        raiseInvalidValue(QStringLiteral("title"));
+    if (!start.isValid())
+        raiseInvalidValue(QStringLiteral("startTime"));
+    if (!end.isValid())
+        raiseInvalidValue(QStringLiteral("endTime"));
+    if (reader->hasError())
+        return;
+    _events.append(new Event(id, start, end, title, shortTitle, subTitle, description, speakers,
+                             locationId, audiences, this));
+}
+
+EventEAudience *EventData::readEventAudience()
+{
+    qlonglong id = 0;
+    QString mandatory;
+    while (reader->readNextStartElement()) {
+        if (reader->name() == QLatin1String("id")) {
+            bool ok = false;
+            id = readText().toLongLong(&ok);
+            if (!ok)
+                raiseInvalidValue(QStringLiteral("audience/id"));
+        } else if (reader->name() == QLatin1String("mandatory")) {
+            mandatory = readText();
+        } else {
+            skipUnexpectedElement();
+        }
+    }
+    if (id < 1) {
+        raiseInvalidValue(QStringLiteral("audience/id"));
+        return nullptr;
+    }
+    if (mandatory != QLatin1String("true") && mandatory != QLatin1String("false")) {
+        raiseInvalidValue(QStringLiteral("audience/mandatory"));
+        return nullptr;
+    }
+    return new EventEAudience(id, mandatory == QLatin1String("true"), this);
+}
+
+void EventData::skipUnexpectedElement()
+{
+    qWarning().noquote() << QStringLiteral(
+                                "Event data: ignoring unexpected element \"%1\" at line %2, "
+                                "column %3")
+                                .arg(reader->name().toString())
+                                .arg(reader->lineNumber())
+                                .arg(reader->columnNumber());
+    reader->skipCurrentElement();
+}
+
+void EventData::raiseInvalidValue(const QString &key)
+{
+    reader->raiseError(QStringLiteral("invalid or missing value for \"%2\" at \"%1\"")
+                           .arg(reader->name().toString(), key));
+}
+
+QString EventData::readText()
+{
+    return reader->readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+}
+
+#include "moc_eventdata.cpp"

@@ -1,0 +1,226 @@
+#include "window/quickwindow.h"
+
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "attendance/attendanceworker.h"
+#include "window/inputeventmonitor.h"
+#include "window/savedwindowstate.h"
+#include "window/testnotification.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QScreen>
+
+namespace {
+
+const int MinimumRefreshDistance = 10000;
+const int RefreshOffset = 500;
+const Qt::KeyboardModifiers ServiceChord =
+    Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+
+QUrl mainViewUrl()
+{
+    return QUrl::fromUserInput(QStringLiteral("qrc:/qml/") + QStringLiteral("views/Main.qml"));
+}
+
+} // namespace
+
+QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent)
+{
+    connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+
+    auto *monitor = new InputEventMonitor(this);
+    QGuiApplication::instance()->installEventFilter(monitor);
+
+    Config *config = Config::instance();
+    setHideMouseCursor(config->hideMouseCursor());
+    connect(config, &Config::hideMouseCursorChanged, this, &QuickWindow::setHideMouseCursor);
+
+    refreshTimer.setSingleShot(true);
+    refreshTimer.setTimerType(Qt::PreciseTimer);
+    connect(&refreshTimer, &QTimer::timeout, this, &QuickWindow::reset);
+
+    inactivityTimer.setSingleShot(true);
+    inactivityTimer.setTimerType(Qt::PreciseTimer);
+    setInactivityTimeout(config->inactivityTimeout());
+    connect(config, &Config::inactivityTimeoutChanged, this, &QuickWindow::setInactivityTimeout);
+    connect(&inactivityTimer, &QTimer::timeout, this, &QuickWindow::reset);
+
+    connect(monitor, &InputEventMonitor::inputEvent, &refreshTimer, &QTimer::stop);
+    connect(monitor, &InputEventMonitor::inputEvent, &inactivityTimer,
+            QOverload<>::of(&QTimer::start));
+
+    connect(config, &Config::configChanged, this, &QuickWindow::reload);
+
+    HVAPI::instance()->setInactivityTimer(&inactivityTimer);
+    AttendanceWorker::start();
+}
+
+QuickWindow::~QuickWindow()
+{
+    AttendanceWorker::stop();
+}
+
+int QuickWindow::nextRefreshDelay(int intervalSecs, const QTime &now)
+{
+    const int interval = intervalSecs * 1000;
+    int delay = interval - now.msecsSinceStartOfDay() % interval + RefreshOffset;
+    if (delay < MinimumRefreshDistance)
+        delay += interval;
+    return delay;
+}
+
+int QuickWindow::nextRefreshDelay() const
+{
+    return nextRefreshDelay(Config::instance()->refreshInterval(), QTime::currentTime());
+}
+
+void QuickWindow::reload()
+{
+    refreshTimer.stop();
+    inactivityTimer.stop();
+    engine()->clearComponentCache();
+    HVAPI::instance()->refreshEventData();
+    setSource(mainViewUrl());
+    restartRefreshTimer();
+}
+
+void QuickWindow::reset()
+{
+    refreshTimer.stop();
+    inactivityTimer.stop();
+    engine()->clearComponentCache();
+    HVAPI *api = HVAPI::instance();
+    api->refreshEventData();
+    api->emitReset();
+    restartRefreshTimer();
+}
+
+void QuickWindow::restartRefreshTimer()
+{
+    refreshTimer.start(nextRefreshDelay());
+}
+
+// The window pushes at most one override level, so that the pointer setting can be toggled
+// any number of times without the cursor stack growing.
+void QuickWindow::setHideMouseCursor(bool v)
+{
+    const bool hidden = QGuiApplication::overrideCursor() != nullptr;
+    if (hidden == v)
+        return;
+    if (v)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void QuickWindow::setInactivityTimeout(int secs)
+{
+    inactivityTimer.setInterval(secs * 1000);
+}
+
+bool QuickWindow::event(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        engine()->retranslate();
+    return QQuickView::event(e);
+}
+
+void QuickWindow::keyPressEvent(QKeyEvent *e)
+{
+    if (handleServiceKey(e)) {
+        e->accept();
+        return;
+    }
+    QQuickView::keyPressEvent(e);
+}
+
+bool QuickWindow::handleServiceKey(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers modifiers = e->modifiers();
+    const int key = e->key();
+    if (e->matches(QKeySequence::Refresh)) {
+        reload();
+    } else if (key == Qt::Key_F5 && modifiers == Qt::ControlModifier) {
+        restartWindow();
+    } else if (e->matches(QKeySequence::FullScreen)) {
+        toggleFullScreen();
+    } else if (key == Qt::Key_F11 && modifiers == Qt::ShiftModifier) {
+        resizeCentered(1920, 1200);
+    } else if (key == Qt::Key_F11 && modifiers == Qt::AltModifier) {
+        moveToSecondScreen();
+    } else if (key == Qt::Key_F12 && modifiers == Qt::ShiftModifier) {
+        Config *config = Config::instance();
+        config->setHideMouseCursor(!config->hideMouseCursor());
+    } else if (e->matches(QKeySequence::Quit)) {
+        close();
+    } else if (modifiers == ServiceChord) {
+        if (key == Qt::Key_N)
+            HVAPI::instance()->addNotification(makeTestNotification());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void QuickWindow::toggleFullScreen()
+{
+    if (windowState() == Qt::WindowFullScreen)
+        setWindowState(Qt::WindowNoState);
+    else
+        setWindowState(Qt::WindowFullScreen);
+}
+
+void QuickWindow::leaveFullScreen()
+{
+    if (windowState() == Qt::WindowFullScreen)
+        toggleFullScreen();
+}
+
+void QuickWindow::restartWindow()
+{
+    savedWindowState.store({windowStates(), geometry()});
+    close();
+}
+
+void QuickWindow::showOrRestore()
+{
+    if (savedWindowState.isEmpty()) {
+        showFullScreen();
+        return;
+    }
+    show();
+    const std::unique_ptr<SavedWindowState> record = savedWindowState.take();
+    setWindowStates(record->state);
+    setGeometry(record->geometry);
+}
+
+void QuickWindow::resizeCentered(int w, int h)
+{
+    leaveFullScreen();
+    QScreen *current = screen();
+    QRect area = current->availableGeometry();
+    const QList<QScreen *> siblings = current->virtualSiblings();
+    for (QScreen *sibling : siblings) {
+        if (sibling->geometry().intersects(geometry())) {
+            area = sibling->availableGeometry();
+            break;
+        }
+    }
+    QRect target(0, 0, qMin(w, area.width()), qMin(h, area.height()));
+    target.moveCenter(area.center());
+    setGeometry(target);
+}
+
+void QuickWindow::moveToSecondScreen()
+{
+    leaveFullScreen();
+    const QList<QScreen *> siblings = screen()->virtualSiblings();
+    const QScreen *target = siblings.size() >= 2 ? siblings.at(1) : siblings.first();
+    const QRect area = target->availableGeometry();
+    setGeometry(area.left() + int(0.16 * area.width()), area.top() + int(0.16 * area.height()),
+                int(0.66 * area.width()), int(0.66 * area.height()));
+}

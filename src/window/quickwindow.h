@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QQuickView>
+#include <QTime>
+#include <QTimer>
+
+class QEvent;
+class QKeyEvent;
+
+// The one top-level window: shows the main view full screen, hides the pointer, refreshes the
+// schedule on a wall-clock grid while nobody uses the screen and returns the views to their
+// initial page after a period without touches. It also offers a few service keys.
+// Its lifetime brackets the attendance worker thread. Main thread only.
+class QuickWindow : public QQuickView
+{
+    Q_OBJECT
+
+public:
+    explicit QuickWindow(QWindow *parent = nullptr);
+    ~QuickWindow() override;
+
+    // Milliseconds from now to 500 ms after the next multiple of the interval since local
+    // midnight, skipping a point less than 10 s away.
+    static int nextRefreshDelay(int intervalSecs, const QTime &now);
+    int nextRefreshDelay() const;
+
+    void showOrRestore();
+    void toggleFullScreen();
+    void restartWindow();
+    void resizeCentered(int w, int h);
+    void moveToSecondScreen();
+
+public slots:
+    void reset();
+    void reload();
+
+private slots:
+    void setHideMouseCursor(bool v);
+    void setInactivityTimeout(int secs);
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    bool handleServiceKey(QKeyEvent *e);
+    void leaveFullScreen();
+    void restartRefreshTimer();
+
+    QTimer refreshTimer;
+    QTimer inactivityTimer;
+};

@@ -1,0 +1,81 @@
+#include "app/hvapi.h"
+#include "attendance/attendanceworker.h"
+#include "messagecapture.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+QString describe(QThread *thread)
+{
+    QString text;
+    QDebug(&text) << thread;
+    return text.trimmed();
+}
+
+} // namespace
+
+// The start and stop of the attendance worker thread, which each window does once and a
+// rebuilt window does again with the same thread object.
+class TestAttendanceThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startStopAndStartAgain();
+    void stopWithoutThreadIsHarmless();
+};
+
+void TestAttendanceThread::initTestCase()
+{
+    QVERIFY(HVAPI::instance());
+}
+
+void TestAttendanceThread::cleanupTestCase()
+{
+    AttendanceWorker::stop();
+    delete HVAPI::instance();
+}
+
+void TestAttendanceThread::startStopAndStartAgain()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        MessageCapture capture;
+        AttendanceWorker::start();
+        AttendanceWorker::start();
+        QTRY_VERIFY(
+            !capture.messages(QtDebugMsg).filter("Attendance worker thread started.").isEmpty());
+        AttendanceWorker::stop();
+
+        const QStringList debug = capture.messages(QtDebugMsg);
+        QCOMPARE(debug.size(), 4);
+        QCOMPARE(debug.at(0),
+                 "Starting attendance worker thread... " + describe(QThread::currentThread()));
+        QVERIFY2(debug.at(1).startsWith("Attendance worker thread started. QThread("),
+                 qPrintable(debug.at(1)));
+        QVERIFY(debug.at(1) !=
+                "Attendance worker thread started. " + describe(QThread::currentThread()));
+        QCOMPARE(debug.at(2), QString("Stopping attendance worker thread..."));
+        QCOMPARE(debug.at(3), QString("Attendance worker thread stopped."));
+        QCOMPARE(capture.messages(QtWarningMsg),
+                 QStringList{"Attendance worker thread already running."});
+    }
+}
+
+void TestAttendanceThread::stopWithoutThreadIsHarmless()
+{
+    MessageCapture capture;
+    AttendanceWorker::stop();
+    QCOMPARE(capture.messages(QtDebugMsg),
+             (QStringList{"Stopping attendance worker thread...",
+                          "Attendance worker thread is not running."}));
+}
+
+QTEST_GUILESS_MAIN(TestAttendanceThread)
+
+#include "tst_attendancethread.moc"

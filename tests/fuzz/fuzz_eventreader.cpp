@@ -1,0 +1,50 @@
+#include "schedule/event.h"
+#include "schedule/eventdata.h"
+#include "schedule/eventlocation.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Every input logs a few lines; printing them would slow the run down to a crawl.
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Reads everything a view would read, so that the derived values are exercised too.
+void touchSnapshot(EventData *data)
+{
+    for (EventLocation *location : data->locationList()) {
+        location->currentEvent();
+        location->nextEvent();
+    }
+    for (Event *event : data->eventList()) {
+        event->startDateStr();
+        event->startEndTimeStr();
+        event->speakers();
+        event->mAudiencesStr();
+        event->oAudiencesStr();
+    }
+    data->errorMessage();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(dropMessages);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    const QByteArray document =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), int(size));
+    EventData *data = EventData::fromBytes(document);
+    touchSnapshot(data);
+    delete data;
+    return 0;
+}

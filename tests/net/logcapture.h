@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QStringList>
+#include <QtGlobal>
+
+// Records the messages of every thread while it exists and passes each on to the handler that
+// was installed before, so QtTest still sees and prints them.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QMutexLocker locker(&mutex());
+        current() = this;
+        previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        QMutexLocker locker(&mutex());
+        current() = nullptr;
+    }
+
+    QStringList lines(QtMsgType type) const
+    {
+        QMutexLocker locker(&mutex());
+        QStringList result;
+        for (const auto &entry : entries) {
+            if (entry.first == type)
+                result << entry.second;
+        }
+        return result;
+    }
+
+    QStringList all() const
+    {
+        QMutexLocker locker(&mutex());
+        QStringList result;
+        for (const auto &entry : entries)
+            result << entry.second;
+        return result;
+    }
+
+    int count(QtMsgType type, const QString &text) const { return lines(type).count(text); }
+
+    int countStartingWith(QtMsgType type, const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &line : lines(type))
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    void clear()
+    {
+        QMutexLocker locker(&mutex());
+        entries.clear();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        QtMessageHandler next = nullptr;
+        {
+            QMutexLocker locker(&mutex());
+            if (LogCapture *capture = current()) {
+                capture->entries.append({type, text});
+                next = capture->previous;
+            }
+        }
+        if (next)
+            next(type, context, text);
+    }
+
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+
+    static LogCapture *&current()
+    {
+        static LogCapture *capture = nullptr;
+        return capture;
+    }
+
+    QList<QPair<QtMsgType, QString>> entries;
+    QtMessageHandler previous = nullptr;
+};

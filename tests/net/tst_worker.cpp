@@ -1,0 +1,307 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/worker.h"
+#include "app/workercontroller.h"
+#include "logcapture.h"
+#include "net/kcclientcredentials.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSettings>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString tokenPath = QStringLiteral("/token");
+const QString configPath = QStringLiteral("/halvoras/api/config/");
+const int never = 24 * 3600 * 1000;
+
+const QByteArray tokenReply(
+    R"({"access_token":"access-1","expires_in":300,"refresh_token":"refresh-1","refresh_expires_in":1800})");
+
+// Lets a test decide how long the polling timer really runs, and records what was asked for.
+class TestWorker : public Worker
+{
+public:
+    int divisor = 0; // 0: the timer never fires within a test
+    mutable QList<int> wanted;
+
+    void start() { QMetaObject::invokeMethod(this, "init"); }
+    void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
+
+protected:
+    int timerInterval(int ms) const override
+    {
+        wanted << ms;
+        return divisor ? ms / divisor : never;
+    }
+};
+
+QJsonDocument json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text);
+}
+
+} // namespace
+
+class TstWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noRequestBeforeToken_data();
+    void noRequestBeforeToken();
+    void request_data();
+    void request();
+    void failures_data();
+    void failures();
+    void requestStillRunningAtNextTick();
+    void configurationApplied_data();
+    void configurationApplied();
+    void controllerRunsWorkerInItsThread();
+
+private:
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<TestWorker> worker;
+    std::unique_ptr<LogCapture> log;
+};
+
+void TstWorker::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    server.reset(new TestHttpServer);
+    QVERIFY(server->isListening());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Keycloak/url"), server->url(tokenPath).toString());
+        settings.setValue(QStringLiteral("Keycloak/clientId"), QStringLiteral("terminal-7"));
+        settings.setValue(QStringLiteral("Keycloak/clientSecret"), QStringLiteral("secret"));
+        settings.sync();
+        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    Config::instance()->setUserAgent(QStringLiteral("HalvoraTest/1.0"));
+    QCOMPARE(Config::instance()->kcSettings().clientId, QStringLiteral("terminal-7"));
+}
+
+void TstWorker::init()
+{
+    server->setHandler(nullptr);
+    server->setResponse(tokenPath, TestHttpResponse::json(tokenReply));
+    server->setResponse(configPath, TestHttpResponse::json("{}"));
+    server->clearRequests();
+    Config::instance()->setPortixUrl(server->url(QStringLiteral("/")));
+    log.reset(new LogCapture);
+    worker.reset(new TestWorker);
+}
+
+void TstWorker::cleanup()
+{
+    worker.reset();
+    log.reset();
+    // Back to the built-in defaults for every setting a test may have changed.
+    Config::instance()->applyConfiguration(
+        json(R"({"locationName":null,"settings":{"inactivityTimeout":null,"tpRegModeQR":null}})"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TstWorker::noRequestBeforeToken_data()
+{
+    QTest::addColumn<int>("tokenStatus");
+    QTest::addColumn<int>("configRequests");
+
+    QTest::newRow("token granted late") << 200 << 1;
+    QTest::newRow("token refused") << 401 << 0;
+}
+
+void TstWorker::noRequestBeforeToken()
+{
+    QFETCH(int, tokenStatus);
+    QFETCH(int, configRequests);
+
+    TestHttpResponse token = TestHttpResponse::json(tokenReply, tokenStatus);
+    token.delayMs = 300;
+    server->setResponse(tokenPath, token);
+    worker->start();
+    QVERIFY(server->waitForRequests(1));
+    QTest::qWait(200);
+    QCOMPARE(server->requests(configPath).size(), 0);
+    QTest::qWait(400);
+    QCOMPARE(server->requests(configPath).size(), configRequests);
+    QCOMPARE(server->requests().first().path(), tokenPath);
+    QCOMPARE(worker->wanted, configRequests ? QList<int>{300000} : QList<int>{});
+}
+
+void TstWorker::request_data()
+{
+    QTest::addColumn<QString>("portixPath");
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("bare host") << "/" << QByteArray("/halvoras/api/config/");
+    QTest::newRow("path of its own") << "/portal/app/" << QByteArray("/halvoras/api/config/");
+    QTest::newRow("path and query")
+        << "/portal/index.html?site=7" << QByteArray("/halvoras/api/config/?site=7");
+}
+
+void TstWorker::request()
+{
+    QFETCH(QString, portixPath);
+    QFETCH(QByteArray, target);
+
+    Config::instance()->setPortixUrl(server->url(portixPath));
+    worker->start();
+    QTRY_COMPARE(server->requests(configPath).size(), 1);
+    const TestHttpRequest request = server->requests(configPath).first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, target);
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(request.header("Accept-Language"), QByteArray("de"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("HalvoraTest/1.0"));
+}
+
+void TstWorker::failures_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("critical"); // start of the line
+
+    QTest::newRow("401")
+        << 401 << QByteArray("{}")
+        << "Failed to get configuration. QNetworkReply::AuthenticationRequiredError \"";
+    QTest::newRow("404") << 404 << QByteArray("{}")
+                         << "Failed to get configuration. QNetworkReply::ContentNotFoundError \"";
+    QTest::newRow("not JSON") << 200 << QByteArray("inactivityTimeout=120")
+                              << "Failed to parse config response: 5 \"illegal value\"";
+    QTest::newRow("not an object")
+        << 200 << QByteArray(R"([{"settings":{"inactivityTimeout":120}}])")
+        << "Config response is not an object.";
+}
+
+void TstWorker::failures()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, critical);
+
+    server->setResponse(configPath, TestHttpResponse::json(body, status));
+    QSignalSpy configChanged(Config::instance(), &Config::configChanged);
+    QSignalSpy received(worker.get(), &Worker::newConfiguration);
+    worker->start();
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, critical), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(configChanged.count(), 0);
+    QCOMPARE(Config::instance()->inactivityTimeout(), 60);
+    QCOMPARE(received.count(), critical.startsWith(QStringLiteral("Config")) ? 1 : 0);
+}
+
+void TstWorker::requestStillRunningAtNextTick()
+{
+    TestHttpResponse hanging;
+    hanging.delayMs = -1;
+    server->enqueue(configPath, hanging);
+    server->enqueue(configPath,
+                    TestHttpResponse::json(R"({"settings":{"inactivityTimeout":120}})"));
+    QSignalSpy configChanged(Config::instance(), &Config::configChanged);
+    worker->divisor = 1000;
+    worker->start();
+    QTRY_COMPARE(configChanged.count(), 1);
+    worker.reset();
+    QCOMPARE(server->requests(configPath).size(), 2);
+
+    const QString cancelled =
+        QStringLiteral("Failed to get configuration. QNetworkReply::OperationCanceledError");
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("_nrCfg already set.")), 1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, cancelled), 1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, QStringLiteral("Failed")), 1);
+    const QStringList all = log->all();
+    int warning = all.indexOf(QStringLiteral("_nrCfg already set."));
+    int failure = -1;
+    for (int i = 0; i < all.size() && failure < 0; ++i)
+        failure = all.at(i).startsWith(cancelled) ? i : -1;
+    QVERIFY(warning >= 0 && warning < failure);
+}
+
+void TstWorker::configurationApplied_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<int>("inactivityTimeout");
+
+    QTest::newRow("one changed value")
+        << QByteArray(R"({"settings":{"inactivityTimeout":120}})") << 1 << 120;
+    QTest::newRow("several changed values, one reload")
+        << QByteArray(
+               R"({"locationName":"Raum 1","settings":{"inactivityTimeout":120,"tpRegModeQR":false}})")
+        << 1 << 120;
+    QTest::newRow("empty settings") << QByteArray(R"({"settings":{}})") << 0 << 60;
+    QTest::newRow("members that are not remote settings")
+        << QByteArray(R"({"portixUrl":"http://elsewhere","settings":{"portixUrl":"http://x",)"
+                      R"("hideMouseCursor":false}})")
+        << 0 << 60;
+}
+
+void TstWorker::configurationApplied()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, changes);
+    QFETCH(int, inactivityTimeout);
+
+    server->setResponse(configPath, TestHttpResponse::json(document));
+    QSignalSpy received(worker.get(), &Worker::newConfiguration);
+    QSignalSpy configChanged(Config::instance(), &Config::configChanged);
+    worker->start();
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.first().at(0).value<QJsonDocument>(), json(document));
+    QCOMPARE(configChanged.count(), changes);
+    QCOMPARE(Config::instance()->inactivityTimeout(), inactivityTimeout);
+
+    worker->poll();
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(configChanged.count(), changes);
+}
+
+void TstWorker::controllerRunsWorkerInItsThread()
+{
+    worker.reset();
+    server->setResponse(configPath,
+                        TestHttpResponse::json(R"({"settings":{"inactivityTimeout":90}})"));
+    QSignalSpy configChanged(Config::instance(), &Config::configChanged);
+    auto controller = std::make_unique<WorkerController>();
+    QTRY_COMPARE(configChanged.count(), 1);
+    QCOMPARE(Config::instance()->inactivityTimeout(), 90);
+
+    Worker *running = Worker::instance();
+    QVERIFY(running);
+    QVERIFY(running->thread() != QThread::currentThread());
+    QVERIFY(running->credentials());
+    QCOMPARE(running->credentials()->accessToken(), QStringLiteral("access-1"));
+    QTRY_COMPARE(HVAPI::instance()->accessToken(), QStringLiteral("access-1"));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    controller.reset();
+    QVERIFY(stopping.elapsed() < 2000);
+    QVERIFY(!Worker::instance());
+    QCOMPARE(log->countStartingWith(QtDebugMsg, QStringLiteral("Starting worker thread... ")), 1);
+    QCOMPARE(log->countStartingWith(QtDebugMsg, QStringLiteral("Worker thread started. ")), 1);
+    const QStringList all = log->all();
+    const int stop = all.indexOf(QStringLiteral("Stopping worker thread..."));
+    QVERIFY(stop >= 0);
+    QCOMPARE(all.indexOf(QStringLiteral("Worker thread stopped.")), stop + 1);
+    QCOMPARE(log->lines(QtWarningMsg), QStringList());
+}
+
+QTEST_MAIN(TstWorker)
+#include "tst_worker.moc"
