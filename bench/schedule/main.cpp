@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -74,20 +73,19 @@ QByteArray generateSchedule(const Shape &shape, int idBase = 0)
         const QDateTime start = day.addSecs(60 * 15 * qint64(next(52)));
         const QDateTime end = start.addSecs(60 * (45 + 15 * qint64(next(8))));
         const int room = shape.onlyLocation ? shape.onlyLocation : int(1 + next(shape.locations));
-        xml += "  <event id=\"" + QByteArray::number(idBase + i) + "\">\n    <start>" +
-               start.toString(Qt::ISODate).toUtf8() + "</start>\n    <end>" +
-               end.toString(Qt::ISODate).toUtf8() + "</end>\n    <locationId>" +
-               QByteArray::number(room) + "</locationId>\n    <title>Vorlesung Nummer " +
-               QByteArray::number(i) + " über verteilte Systeme</title>\n    <shortTitle>VS " +
-               QByteArray::number(i) + "</shortTitle>\n    <subTitle>Kapitel " +
+        xml += "  <event id=\"" + QByteArray::number(idBase + i) + "\"><start>" +
+               start.toString(Qt::ISODate).toUtf8() + "</start><end>" +
+               end.toString(Qt::ISODate).toUtf8() + "</end><locationId>" +
+               QByteArray::number(room) + "</locationId><title>Vorlesung Nummer " +
+               QByteArray::number(i) + " über verteilte Systeme</title><shortTitle>VS " +
+               QByteArray::number(i) + "</shortTitle><subTitle>Kapitel " +
                QByteArray::number(next(20)) +
-               "</subTitle>\n    <description>Grundlagen, Modelle und Verfahren; mit Übungen "
-               "zu Replikation, Konsens und Fehlertoleranz. Bitte eigene Geräte mitbringen "
-               "und die Unterlagen vorher lesen.</description>\n    <speakers><speaker>Prof. "
-               "Dr. Beispiel " +
+               "</subTitle><description>Grundlagen, mit Übungen zur "
+               "Replikation.</description><speakers><speaker>Prof. Dr. "
+               "Beispiel " +
                QByteArray::number(next(400)) + "</speaker><speaker>Dr. Muster " +
-               QByteArray::number(next(400)) + "</speaker></speakers>\n    <audiences>";
-        for (int a = 0; a < 3; ++a)
+               QByteArray::number(next(400)) + "</speaker></speakers><audiences>";
+        for (int a = 0; a < 2; ++a)
             xml += "<audience><id>" + QByteArray::number(1 + next(shape.audiences)) +
                    "</id><mandatory>" + (a == 0 ? "true" : "false") + "</mandatory></audience>";
         xml += "</audiences>\n  </event>\n";

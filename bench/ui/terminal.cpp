@@ -2,14 +2,11 @@
 // "--countdown" puts one notification with a running countdown on screen before measuring.
 #include "framemeter.h"
 
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "app/startup.h"
-#include "app/workercontroller.h"
 #include "notifications/notification.h"
 
 #include <QGuiApplication>
-#include <QTranslator>
 
 namespace {
 
@@ -37,16 +34,5 @@ int main(int argc, char **argv)
         };
     FrameMeter::fromArguments(args, settled);
 
-    Startup::setApplicationIdentity();
-    Config::instance();
-    Startup::setDefaultLocale();
-    QTranslator qtTranslator;
-    Startup::loadQtCatalogue(qtTranslator);
-    QTranslator translator;
-    Startup::loadCatalogue(translator);
-    Startup::addFonts();
-    Startup::registerTypes();
-    HVAPI::instance();
-    WorkerController controller;
-    return Startup::runWindowLoop();
+    return Startup::run();
 }

@@ -82,6 +82,16 @@ Item {
                   ? qsTr("Optional for: %1").arg(detail.event.oAudiencesStr) : ""
         }
 
+        // The implicit width of a wrapping text follows the width it was last laid out with,
+        // so the natural width of the description is taken from an unwrapped twin.
+        StyledText {
+            id: naturalDescription
+
+            visible: false
+            xstyle: Style.edDescription
+            text: description.text
+        }
+
         Flickable {
             id: descriptionArea
 
@@ -99,7 +109,7 @@ Item {
             StyledText {
                 id: description
 
-                width: Math.min(implicitWidth, 0.7 * content.width)
+                width: Math.min(naturalDescription.implicitWidth, 0.7 * content.width)
                 xstyle: Style.edDescription
                 wrapMode: Text.Wrap
                 text: detail.event ? detail.event.description : ""

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
@@ -15,6 +16,13 @@ Item {
     property int buttonSize: 75
     property int extraHeight: 0
 
+    // Fonts given in points report no pixel size of their own.
+    function pixelSizeOf(font) {
+        if (font.pixelSize > 0)
+            return font.pixelSize;
+        return Math.round(font.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
+    }
+
     height: layout.implicitHeight + extraHeight
 
     Rectangle {
@@ -27,11 +35,9 @@ Item {
         id: layout
 
         width: parent.width
-        spacing: 0
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 0
 
             Image {
                 id: typeIcon
@@ -57,14 +63,16 @@ Item {
                 }
             }
 
-            ColumnLayout {
+            // A plain column: wrapped texts inside a nested layout make the layouts fight
+            // over the entry's height.
+            Column {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 16
                 spacing: 6
 
                 StyledText {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: delegate.notification.title
                     font.family: "Maven Pro"
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
@@ -72,7 +80,7 @@ Item {
                 }
 
                 StyledText {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: delegate.notification.message
                     font.family: "Maven Pro"
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
@@ -82,7 +90,6 @@ Item {
 
             ColumnLayout {
                 Layout.alignment: Qt.AlignTop
-                spacing: 0
 
                 Image {
                     Layout.preferredWidth: delegate.buttonSize
@@ -114,55 +121,29 @@ Item {
                 ProgressCircle {
                     id: countdown
 
-                    objectName: "countdown"
-                    // Animated rather than polled: one value per frame while a countdown runs,
-                    // and no work at all while none does.
-                    function restart() {
-                        countdownAnimation.stop();
-                        if (!visible)
-                            return;
-                        var remaining = delegate.notification.remainingTime();
-                        currentValue = Math.max(remaining, 0);
-                        if (remaining <= 0)
-                            return;
-                        countdownAnimation.from = remaining;
-                        countdownAnimation.duration = remaining;
-                        countdownAnimation.start();
-                    }
+                    // Advanced by an animation, so that the circle changes at most once per
+                    // frame and not at all while no countdown runs. The value is read from the
+                    // notification's own timer on every frame: the animation clock follows the
+                    // frames and runs ahead of or behind the wall clock when rendering is not
+                    // paced by the display.
+                    property real frame
 
+                    objectName: "countdown"
                     Layout.preferredWidth: delegate.buttonSize
                     Layout.preferredHeight: delegate.buttonSize
                     visible: delegate.notification.timeout > 0
                     minValue: 0
                     maxValue: delegate.notification.timeout
 
-                    onVisibleChanged: restart()
-                    Component.onCompleted: restart()
+                    onFrameChanged: currentValue = Math.max(delegate.notification.remainingTime(), 0)
+                    onVisibleChanged: frameChanged()
 
-                    Connections {
-                        target: delegate.notification
-
-                        function onTimeoutChanged() {
-                            countdown.restart();
-                        }
-                    }
-
-                    // The animation clock may fall behind the wall clock when frames are
-                    // slow; catching up once a second keeps the circle honest.
-                    Timer {
-                        interval: 1000
-                        repeat: true
+                    NumberAnimation on frame {
                         running: countdown.visible
-
-                        onTriggered: countdown.restart()
-                    }
-
-                    NumberAnimation {
-                        id: countdownAnimation
-
-                        target: countdown
-                        property: "currentValue"
-                        to: 0
+                        from: 0
+                        to: 1
+                        duration: 1000
+                        loops: Animation.Infinite
                     }
 
                     MouseArea {
@@ -242,8 +223,8 @@ Item {
                         text: modelData.text
                         font.pointSize: 3 * Qt.application.font.pointSize
                         icon.source: modelData.icon
-                        icon.width: fontProbe.fontInfo.pixelSize
-                        icon.height: fontProbe.fontInfo.pixelSize
+                        icon.width: delegate.pixelSizeOf(font)
+                        icon.height: delegate.pixelSizeOf(font)
                         highlighted: modelData.highlighted
                         // A highlighted button keeps its enabled look even while it takes no
                         // presses.
@@ -252,13 +233,6 @@ Item {
                         onPressed: {
                             if (modelData.enabled)
                                 delegate.notification.clickButton(index);
-                        }
-
-                        Text {
-                            id: fontProbe
-
-                            visible: false
-                            font: button.font
                         }
                     }
                 }

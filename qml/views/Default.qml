@@ -40,12 +40,14 @@ Item {
             StyledText {
                 id: time
 
+                objectName: "time"
                 xstyle: Style.dvTime
             }
 
             StyledText {
                 id: date
 
+                objectName: "date"
                 anchors.horizontalCenter: time.horizontalCenter
                 xstyle: Style.dvDate
             }

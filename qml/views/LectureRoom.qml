@@ -158,6 +158,7 @@ Item {
 
     Item {
         id: pager
+        objectName: "pager"
 
         function showIdx(idx) {
             pagerList.positionViewAtIndex(idx, ListView.SnapPosition);
@@ -211,6 +212,7 @@ Item {
 
         ListView {
             id: pagerList
+            objectName: "pagerList"
 
             anchors.fill: parent
             orientation: ListView.Horizontal
@@ -262,11 +264,20 @@ Item {
         visible: root.eventData ? root.eventData.error : false
         enabled: visible
 
+        // The natural width comes from an unwrapped twin, see EventDetail.
+        StyledText {
+            id: naturalErrorText
+
+            visible: false
+            xstyle: Style.errorText
+            text: errorText.text
+        }
+
         StyledText {
             id: errorText
 
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, 0.6 * lectureRoom.width)
+            width: Math.min(naturalErrorText.implicitWidth, 0.6 * lectureRoom.width)
             xstyle: Style.errorText
             wrapMode: Text.Wrap
             text: root.eventData ? root.eventData.errorMessage : ""

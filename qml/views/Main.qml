@@ -19,6 +19,13 @@ Page {
         stackView.pop();
     }
 
+    // Fonts given in points report no pixel size of their own.
+    function pixelSizeOf(font) {
+        if (font.pixelSize > 0)
+            return font.pixelSize;
+        return Math.round(font.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
+    }
+
     function reset() {
         HVAPI.scanTransponder = false;
         drawer.close();
@@ -70,20 +77,11 @@ Page {
         // the pixel size.
         font: Qt.font({
             "family": "Font Awesome",
-            "pixelSize": 2 * fontProbe.fontInfo.pixelSize
+            "pixelSize": 2 * root.pixelSizeOf(Qt.application.font)
         })
         text: "\uf0c9"
 
         onClicked: drawer.open()
-
-        // The application font is given in points; its size in pixels is only known once a
-        // text has resolved it.
-        Text {
-            id: fontProbe
-
-            visible: false
-            font: Qt.application.font
-        }
     }
 
     MainDrawer {

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/hvapi.h"
+#include "app/workercontroller.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "notifications/notificationsmodel.h"
@@ -102,8 +103,13 @@ void addFonts()
     QFont::insertSubstitutions(
         QStringLiteral("Font Awesome"),
         {QStringLiteral("Font Awesome 5 Free"), QStringLiteral("Font Awesome 5 Brands")});
-    // The clock's text styles spell the text face without its space.
+    // Some text styles name the text face without its space, or a face the terminal does not
+    // carry; both are drawn with the text face.
     QFont::insertSubstitution(QStringLiteral("MavenPro"), QStringLiteral("Maven Pro"));
+    QFont::insertSubstitution(QStringLiteral("Bandolino"), QStringLiteral("Maven Pro"));
+    // Plain text items do not inherit the main page's font, so the text face is made the
+    // application's default as well.
+    QGuiApplication::setFont(QFont(QStringLiteral("Maven Pro")));
 }
 
 void registerTypes()
@@ -135,6 +141,22 @@ int runWindowLoop()
         result = QGuiApplication::exec();
     } while (!savedWindowState.isEmpty());
     return result;
+}
+
+int run()
+{
+    setApplicationIdentity();
+    Config::instance();
+    setDefaultLocale();
+    QTranslator qtTranslator;
+    loadQtCatalogue(qtTranslator);
+    QTranslator translator;
+    loadCatalogue(translator);
+    addFonts();
+    registerTypes();
+    HVAPI::instance();
+    WorkerController controller;
+    return runWindowLoop();
 }
 
 } // namespace Startup

@@ -16,4 +16,9 @@ void addFonts();
 void registerTypes();
 int runWindowLoop();
 
+// Everything after the application object exists, in the order that matters: identity before
+// the settings, the API object before any worker thread, then the window loop. Returns the exit
+// code of the last event loop.
+int run();
+
 } // namespace Startup

@@ -346,8 +346,10 @@ void EventData::readEvent()
         raiseInvalidValue(QStringLiteral("startTime"));
     if (!end.isValid())
         raiseInvalidValue(QStringLiteral("endTime"));
-    if (reader->hasError())
+    if (reader->hasError()) {
+        qDeleteAll(audiences);
         return;
+    }
     _events.append(new Event(id, start, end, title, shortTitle, subTitle, description, speakers,
                              locationId, audiences, this));
 }
@@ -376,7 +378,9 @@ EventEAudience *EventData::readEventAudience()
         raiseInvalidValue(QStringLiteral("audience/mandatory"));
         return nullptr;
     }
-    return new EventEAudience(id, mandatory == QLatin1String("true"), this);
+    // Without a parent until the event adopts it: taking a child out of the snapshot's long
+    // list of children again would cost a search through all of them.
+    return new EventEAudience(id, mandatory == QLatin1String("true"), nullptr);
 }
 
 void EventData::skipUnexpectedElement()

@@ -1,6 +1,6 @@
 #include "app/config.h"
 #include "app/hvapi.h"
-#include "logcapture.h"
+#include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "net/xnetworkaccessmanager.h"
@@ -112,7 +112,7 @@ private:
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<ThreadRecordingManager> manager;
     std::unique_ptr<TestClient> client;
-    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<MessageCapture> log;
     std::unique_ptr<QSignalSpy> available;
     std::unique_ptr<QSignalSpy> changed;
 };
@@ -129,7 +129,7 @@ void TstKCClientCredentials::init()
     server.reset(new TestHttpServer);
     QVERIFY(server->isListening());
     manager.reset(new ThreadRecordingManager(nullptr));
-    log.reset(new LogCapture);
+    log.reset(new MessageCapture);
     const KCSettings settings{server->url(QStringLiteral("/token")).toString(), clientId,
                               clientSecret};
     client.reset(new TestClient(settings, manager.get(), nullptr));

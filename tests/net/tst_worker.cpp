@@ -2,7 +2,7 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
-#include "logcapture.h"
+#include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "testhttpserver.h"
 
@@ -73,7 +73,7 @@ private slots:
 private:
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<TestWorker> worker;
-    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<MessageCapture> log;
 };
 
 void TstWorker::initTestCase()
@@ -102,7 +102,7 @@ void TstWorker::init()
     server->setResponse(configPath, TestHttpResponse::json("{}"));
     server->clearRequests();
     Config::instance()->setPortixUrl(server->url(QStringLiteral("/")));
-    log.reset(new LogCapture);
+    log.reset(new MessageCapture);
     worker.reset(new TestWorker);
 }
 
@@ -300,7 +300,7 @@ void TstWorker::controllerRunsWorkerInItsThread()
     const int stop = all.indexOf(QStringLiteral("Stopping worker thread..."));
     QVERIFY(stop >= 0);
     QCOMPARE(all.indexOf(QStringLiteral("Worker thread stopped.")), stop + 1);
-    QCOMPARE(log->lines(QtWarningMsg), QStringList());
+    QCOMPARE(log->messages(QtWarningMsg), QStringList());
 }
 
 QTEST_MAIN(TstWorker)

@@ -1,5 +1,5 @@
 #include "app/config.h"
-#include "logcapture.h"
+#include "messagecapture.h"
 #include "net/xnetworkaccessmanager.h"
 #include "testhttpserver.h"
 
@@ -192,7 +192,7 @@ void TstXNetworkAccessManager::silencedHost()
     FailedReply reply(url, code);
     connect(&reply, &QNetworkReply::errorOccurred, d, &XNetworkAccessManager::D::errorOccured);
 
-    LogCapture log;
+    MessageCapture log;
     emit reply.errorOccurred(code);
     QStringList expected;
     if (logged) {
@@ -201,7 +201,7 @@ void TstXNetworkAccessManager::silencedHost()
                       << reply.url();
         expected << line.trimmed();
     }
-    QCOMPARE(log.lines(QtCriticalMsg), expected);
+    QCOMPARE(log.messages(QtCriticalMsg), expected);
 }
 
 void TstXNetworkAccessManager::errorsOfRealReplies_data()
@@ -235,10 +235,10 @@ void TstXNetworkAccessManager::errorsOfRealReplies()
     XNetworkAccessManager manager(nullptr);
     const QUrl url = server.url(QStringLiteral("/answer"));
 
-    LogCapture log;
+    MessageCapture log;
     QScopedPointer<QNetworkReply> reply(finished(manager.get(QNetworkRequest(url))));
     QCoreApplication::processEvents();
-    const QStringList lines = log.lines(QtCriticalMsg);
+    const QStringList lines = log.messages(QtCriticalMsg);
     if (logged.isEmpty()) {
         QCOMPARE(lines, QStringList());
         return;
@@ -257,10 +257,10 @@ void TstXNetworkAccessManager::unknownContext()
     XNetworkAccessManager manager(nullptr);
     auto *d = manager.findChild<XNetworkAccessManager::D *>();
     QVERIFY(d);
-    LogCapture log;
+    MessageCapture log;
     d->errorOccured(QNetworkReply::TimeoutError);
     QCOMPARE(
-        log.lines(QtCriticalMsg),
+        log.messages(QtCriticalMsg),
         QStringList{QStringLiteral("Network error (unknown context) QNetworkReply::TimeoutError")});
 }
 
@@ -290,7 +290,7 @@ void TstXNetworkAccessManager::sslErrors()
     XNetworkAccessManager manager(nullptr);
     QSignalSpy reported(&manager, &QNetworkAccessManager::sslErrors);
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort()));
-    LogCapture log;
+    MessageCapture log;
     QScopedPointer<QNetworkReply> reply(finished(manager.get(QNetworkRequest(url))));
     QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
     QCOMPARE(reported.count(), 1);
@@ -305,8 +305,8 @@ void TstXNetworkAccessManager::sslErrors()
         QDebug(&line) << error.error() << error.errorString();
         expected << line.trimmed();
     }
-    QCOMPARE(log.lines(QtWarningMsg), expected);
-    const QStringList critical = log.lines(QtCriticalMsg);
+    QCOMPARE(log.messages(QtWarningMsg), expected);
+    const QStringList critical = log.messages(QtCriticalMsg);
     QCOMPARE(critical.size(), 1);
     QVERIFY(critical.first().startsWith(
         QStringLiteral("Network error QNetworkReply::SslHandshakeFailedError")));

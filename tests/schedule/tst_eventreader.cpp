@@ -134,6 +134,7 @@ private slots:
     void download_data();
     void download();
     void downloadWithoutServer();
+    void missingReply();
     void oversizedDownloadIsAborted_data();
     void oversizedDownloadIsAborted();
 
@@ -718,6 +719,20 @@ void TstEventReader::downloadWithoutServer()
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait());
     QVERIFY(data.error());
+}
+
+void TstEventReader::missingReply()
+{
+    Config::instance()->setEventDataUrlTemplate(QStringLiteral("'http://127.0.0.1:9/'"));
+    EventData data;
+    QSignalSpy finished(&data, &EventData::readEventDataFinished);
+    QVERIFY(finished.wait());
+    const QString text = QStringLiteral("WTF?! Network reply is NULL! :O");
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(text));
+    QVERIFY(QMetaObject::invokeMethod(&data, "readEventData", Qt::DirectConnection,
+                                      Q_ARG(QNetworkReply *, nullptr)));
+    QCOMPARE(data.errorMessage(), text);
+    QCOMPARE(finished.count(), 2);
 }
 
 void TstEventReader::oversizedDownloadIsAborted_data()

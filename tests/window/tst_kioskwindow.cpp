@@ -7,12 +7,16 @@
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
 
+#include <QAtomicInt>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
@@ -47,9 +51,12 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 }
 
 // Every warning counts: the QML engine, Quick Controls and the font system all complain
-// through warnings. The failed schedule downloads are criticals and expected here.
+// through warnings. The failed schedule downloads are criticals and expected here, and so is
+// the keyboard's note that no word-prediction dictionary is installed on this machine.
 bool isQmlProblem(const LogEntry &entry)
 {
+    if (entry.category == QLatin1String("qt.virtualkeyboard.hunspell"))
+        return false;
     return entry.text.contains(QLatin1String("qrc:/")) || entry.type == QtWarningMsg ||
            entry.type == QtFatalMsg;
 }
@@ -82,7 +89,9 @@ class TestKioskWindow : public QObject
     Q_OBJECT
 
 public:
-    explicit TestKioskWindow(TestHttpServer *scheduleServer) : server(scheduleServer) {}
+    TestKioskWindow(TestHttpServer *scheduleServer, QTranslator *catalogue)
+        : server(scheduleServer), catalogue(catalogue)
+    {}
 
 private slots:
     void initTestCase();
@@ -92,10 +101,14 @@ private slots:
     void mainPageLoadsCleanly();
     void testNotificationKeyShowsPanel();
     void panelShowsEveryControl();
+    void panelTakesManyRandomNotifications();
     void countdownFollowsRemainingTime_data();
     void countdownFollowsRemainingTime();
     void loadingIconTurnsUntilTypeChanges();
     void idleResetReturnsToInitialView();
+    void configurationChangeReloadsView();
+    void languageChangeRetranslatesViews();
+    void keyboardSlidesUpForTextField();
     void pointerKeyFollowsStoreRule();
     void resizeCentered_data();
     void resizeCentered();
@@ -115,7 +128,10 @@ private:
     QQuickItem *delegatePart(Notification *n, const char *name) const;
 
     TestHttpServer *server;
+    QTranslator *catalogue;
     std::unique_ptr<QuickWindow> window;
+    // Counted on the render thread.
+    QAtomicInt framesSwapped;
 };
 
 void TestKioskWindow::initTestCase()
@@ -142,9 +158,14 @@ void TestKioskWindow::cleanupTestCase()
 void TestKioskWindow::openWindow()
 {
     window = std::make_unique<QuickWindow>();
+    connect(
+        window.get(), &QQuickWindow::frameSwapped, this, [this] { framesSwapped.ref(); },
+        Qt::DirectConnection);
     window->reload();
     window->showOrRestore();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QCOMPARE(window->status(), QQuickView::Ready);
     QVERIFY(root());
 }
@@ -222,10 +243,18 @@ void TestKioskWindow::mainPageLoadsCleanly()
     QCOMPARE(root()->size(), QSizeF(window->size()));
     QCOMPARE(stackDepth(), 1);
     QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
-    QVERIFY(currentPage()->hasActiveFocus());
+    QTRY_VERIFY(currentPage()->hasActiveFocus());
     QVERIFY(qobject_cast<QQuickItem *>(named("menuButton"))->isVisible());
     QVERIFY(!named("notifications")->property("visible").toBool());
     QTRY_VERIFY(server->requestCount() >= 1);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QObject *time = currentPage()->findChild<QObject *>(QStringLiteral("time"));
+    QObject *date = currentPage()->findChild<QObject *>(QStringLiteral("date"));
+    QVERIFY(time && date);
+    QTRY_COMPARE(time->property("text").toString(),
+                 german.toString(QTime::currentTime(), QStringLiteral("H:mm")));
+    QTRY_COMPARE(date->property("text").toString(),
+                 german.toString(QDate::currentDate(), QStringLiteral("dddd, d.M.yy")));
     // Give late bindings and the first clock tick their chance to complain.
     QTest::qWait(600);
     saveScreenshot(QStringLiteral("default-view"));
@@ -260,7 +289,9 @@ void TestKioskWindow::panelShowsEveryControl()
     HVAPI::instance()->addNotification(loading);
 
     auto *full = new Notification(
-        Notification::WARNING, QStringLiteral("Presence"),
+        Notification::WARNING,
+        QStringLiteral("Presence of a person whose name is long enough to need a second line "
+                       "in the title"),
         QStringLiteral("Failed to query your presence status. Please select \"enter\" or "
                        "\"leave\" below. A message this long has to wrap onto further lines, "
                        "and the entry has to grow with it without fighting over its height."),
@@ -285,6 +316,21 @@ void TestKioskWindow::panelShowsEveryControl()
     QTRY_VERIFY(!panel->property("visible").toBool());
 }
 
+// Random content reaches layouts that hand-made cases miss (wrapping titles and messages
+// beside every combination of controls); the log must stay clean for all of it.
+void TestKioskWindow::panelTakesManyRandomNotifications()
+{
+    NotificationsModel *model = HVAPI::instance()->notifications();
+    for (int i = 0; i < 25; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_N,
+                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QTest::qWait(40);
+    }
+    QVERIFY(model->length() > 0);
+    QTest::qWait(600);
+    saveScreenshot(QStringLiteral("many-notifications"));
+}
+
 void TestKioskWindow::countdownFollowsRemainingTime_data()
 {
     QTest::addColumn<bool>("cancelable");
@@ -305,12 +351,13 @@ void TestKioskWindow::countdownFollowsRemainingTime()
     QTRY_VERIFY(circle->isVisible());
     QCOMPARE(circle->property("maxValue").toDouble(), 6000.0);
 
-    // Slow software rendering lets the circle lag a little behind; it must never be far off.
+    // The circle shows the notification's own remaining time, at most a frame old, however
+    // fast or slow the frames come.
     for (int second = 1; second <= 3; ++second) {
         QTest::qWait(1000);
         const double shown = circle->property("currentValue").toDouble();
         const int remaining = n->remainingTime();
-        QVERIFY2(qAbs(shown - remaining) < 300,
+        QVERIFY2(shown >= remaining && shown - remaining < 100,
                  qPrintable(QStringLiteral("%1 shown, %2 left").arg(shown).arg(remaining)));
     }
     QVERIFY(n->remainingTime() < 3300);
@@ -322,9 +369,12 @@ void TestKioskWindow::countdownFollowsRemainingTime()
         QCOMPARE(n->timeout(), 0u);
         QVERIFY(n->closable());
         QTRY_VERIFY(!circle->isVisible());
-        const double stopped = circle->property("currentValue").toDouble();
+        // A stopped countdown costs nothing: no frame is drawn for it any more.
         QTest::qWait(300);
-        QCOMPARE(circle->property("currentValue").toDouble(), stopped);
+        framesSwapped.storeRelaxed(0);
+        QTest::qWait(1000);
+        QVERIFY2(framesSwapped.loadRelaxed() <= 2,
+                 qPrintable(QString::number(framesSwapped.loadRelaxed())));
         n->remove();
     } else {
         QCOMPARE(n->timeout(), 6000u);
@@ -368,11 +418,11 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     QObject *drawer = named("drawer");
     QTRY_VERIFY(drawer->property("opened").toBool());
     saveScreenshot(QStringLiteral("drawer"));
+    QElapsedTimer sinceLastPress;
+    sinceLastPress.start();
     click("registerButton");
     QTRY_COMPARE(stackDepth(), 2);
     QTRY_COMPARE(baseUrlOf(currentPage()), RegistrationUrl);
-    QElapsedTimer sinceLastPress;
-    sinceLastPress.start();
     QTRY_VERIFY(!drawer->property("visible").toBool());
     QVERIFY(!qobject_cast<QQuickItem *>(named("menuButton"))->isVisible());
     saveScreenshot(QStringLiteral("registration-page"));
@@ -386,7 +436,7 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     const int downloadsBefore = server->requestCount();
 
     QTRY_COMPARE_WITH_TIMEOUT(stackDepth(), 1, 15000);
-    QVERIFY2(sinceLastPress.elapsed() >= 9900,
+    QVERIFY2(sinceLastPress.elapsed() >= 9990,
              qPrintable(QString::number(sinceLastPress.elapsed())));
     QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
     QVERIFY(currentPage() != initialPage);
@@ -396,6 +446,69 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     QTRY_VERIFY(server->requestCount() > downloadsBefore);
     QVERIFY(window->nextRefreshDelay() >= 10000);
     saveScreenshot(QStringLiteral("after-idle-reset"));
+}
+
+void TestKioskWindow::configurationChangeReloadsView()
+{
+    QPointer<QQuickItem> before = root();
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1100));
+    QVERIFY(HVAPI::instance()->inactivityTimerRemaining() > 0);
+    const int downloadsBefore = server->requestCount();
+
+    emit Config::instance()->configChanged();
+
+    QTRY_VERIFY(before.isNull());
+    QVERIFY(root());
+    QCOMPARE(window->status(), QQuickView::Ready);
+    QCOMPARE(HVAPI::instance()->inactivityTimerRemaining(), -1);
+    QTRY_VERIFY(server->requestCount() > downloadsBefore);
+    QCOMPARE(stackDepth(), 1);
+    QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
+}
+
+void TestKioskWindow::languageChangeRetranslatesViews()
+{
+    click("menuButton");
+    QObject *drawer = named("drawer");
+    QTRY_VERIFY(drawer->property("opened").toBool());
+    QObject *button = named("registerButton");
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Transponder registrieren"));
+
+    QCoreApplication::removeTranslator(catalogue);
+    QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Register transponder"));
+    QCoreApplication::installTranslator(catalogue);
+    QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Transponder registrieren"));
+
+    QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+}
+
+void TestKioskWindow::keyboardSlidesUpForTextField()
+{
+    auto *keyboard = qobject_cast<QQuickItem *>(named("inputPanel"));
+    QVERIFY(keyboard);
+    QCOMPARE(keyboard->y(), root()->height());
+    QQmlExpression locale(qmlContext(root()), root(),
+                          QStringLiteral("VirtualKeyboardSettings.locale"));
+    QCOMPARE(locale.evaluate().toString(), QStringLiteral("de_DE"));
+
+    QQmlComponent component(window->engine());
+    component.setData("import QtQuick.Controls 2.15\nTextField { width: 600 }", QUrl());
+    std::unique_ptr<QQuickItem> field(
+        qobject_cast<QQuickItem *>(component.create(qmlContext(currentPage()))));
+    QVERIFY2(field, qPrintable(component.errorString()));
+    field->setParentItem(currentPage());
+    field->forceActiveFocus();
+
+    QTRY_VERIFY(keyboard->property("active").toBool());
+    QTRY_COMPARE(keyboard->y(), root()->height() - keyboard->height());
+    QVERIFY(keyboard->height() > 0);
+    QCOMPARE(named("stackView")->property("height").toReal(), keyboard->y());
+    saveScreenshot(QStringLiteral("keyboard"));
+
+    field.reset();
+    QTRY_COMPARE(keyboard->y(), root()->height());
+    QCOMPARE(named("stackView")->property("height").toReal(), root()->height());
 }
 
 void TestKioskWindow::pointerKeyFollowsStoreRule()
@@ -550,7 +663,7 @@ int main(int argc, char **argv)
     Startup::registerTypes();
     HVAPI::instance();
 
-    TestKioskWindow test(&scheduleServer);
+    TestKioskWindow test(&scheduleServer, &translator);
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -4,18 +4,17 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
-#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-// Records every message of the process, from any thread, while it exists, and passes each on
-// to the handler that was installed before.
+// Records the messages of every thread while it exists and passes each on to the handler that
+// was installed before, so QtTest still sees and prints them.
 class MessageCapture
 {
 public:
     MessageCapture()
     {
-        QMutexLocker locker(&lock());
+        QMutexLocker locker(&mutex());
         current() = this;
         previous = qInstallMessageHandler(&MessageCapture::handle);
     }
@@ -23,13 +22,13 @@ public:
     ~MessageCapture()
     {
         qInstallMessageHandler(previous);
-        QMutexLocker locker(&lock());
+        QMutexLocker locker(&mutex());
         current() = nullptr;
     }
 
     QStringList messages(QtMsgType type) const
     {
-        QMutexLocker locker(&lock());
+        QMutexLocker locker(&mutex());
         QStringList result;
         for (const auto &entry : entries) {
             if (entry.first == type)
@@ -40,21 +39,35 @@ public:
 
     QStringList all() const
     {
-        QMutexLocker locker(&lock());
+        QMutexLocker locker(&mutex());
         QStringList result;
         for (const auto &entry : entries)
             result << entry.second;
         return result;
     }
 
-    int count(QtMsgType type, const QString &text) const { return int(messages(type).count(text)); }
+    int count(QtMsgType type, const QString &text) const { return messages(type).count(text); }
+
+    int countStartingWith(QtMsgType type, const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &line : messages(type))
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    void clear()
+    {
+        QMutexLocker locker(&mutex());
+        entries.clear();
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
         QtMessageHandler next = nullptr;
         {
-            QMutexLocker locker(&lock());
+            QMutexLocker locker(&mutex());
             if (MessageCapture *capture = current()) {
                 capture->entries.append({type, text});
                 next = capture->previous;
@@ -64,10 +77,10 @@ private:
             next(type, context, text);
     }
 
-    static QMutex &lock()
+    static QMutex &mutex()
     {
-        static QMutex mutex;
-        return mutex;
+        static QMutex m;
+        return m;
     }
 
     static MessageCapture *&current()

@@ -1,0 +1,58 @@
+#include "simulatorprocess.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+SimulatorProcess::~SimulatorProcess()
+{
+    stop();
+}
+
+bool SimulatorProcess::start(const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(
+        QStringLiteral("python3"),
+        QStringList{QStringLiteral(HV_SIMULATOR), QStringLiteral("--port"), QStringLiteral("0")} +
+            arguments);
+    if (!process.waitForStarted() || !process.waitForReadyRead(10000))
+        return false;
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")).match(line);
+    if (!match.hasMatch())
+        return false;
+    baseUrl = QUrl(QStringLiteral("http://127.0.0.1:") + match.captured(1));
+    return true;
+}
+
+void SimulatorProcess::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+}
+
+QUrl SimulatorProcess::url(const QString &path) const
+{
+    return path.isEmpty() ? baseUrl : baseUrl.resolved(QUrl(path));
+}
+
+bool SimulatorProcess::control(const QByteArray &method, const QString &path,
+                               const QByteArray &json)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = nam.sendCustomRequest(request, method, json);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    const bool ok =
+        (reply->isFinished() || finished.wait(5000)) && reply->error() == QNetworkReply::NoError;
+    delete reply;
+    return ok;
+}
