@@ -506,7 +506,10 @@ void TestKioskWindow::keyboardSlidesUpForTextField()
     QCOMPARE(named("stackView")->property("height").toReal(), keyboard->y());
     saveScreenshot(QStringLiteral("keyboard"));
 
+    // Leaving the field, as a tap elsewhere does, hides the keyboard again.
+    currentPage()->forceActiveFocus();
     field.reset();
+    QTRY_VERIFY(!keyboard->property("active").toBool());
     QTRY_COMPARE(keyboard->y(), root()->height());
     QCOMPARE(named("stackView")->property("height").toReal(), root()->height());
 }
