@@ -121,13 +121,6 @@ Item {
                 ProgressCircle {
                     id: countdown
 
-                    // Advanced by an animation, so that the circle changes at most once per
-                    // frame and not at all while no countdown runs. The value is read from the
-                    // notification's own timer on every frame: the animation clock follows the
-                    // frames and runs ahead of or behind the wall clock when rendering is not
-                    // paced by the display.
-                    property real frame
-
                     objectName: "countdown"
                     Layout.preferredWidth: delegate.buttonSize
                     Layout.preferredHeight: delegate.buttonSize
@@ -135,15 +128,19 @@ Item {
                     minValue: 0
                     maxValue: delegate.notification.timeout
 
-                    onFrameChanged: currentValue = Math.max(delegate.notification.remainingTime(), 0)
-                    onVisibleChanged: frameChanged()
-
-                    NumberAnimation on frame {
+                    // The ring is redrawn when its end has moved by about one pixel, not on every
+                    // frame: a finer step cannot be seen, and every redraw repaints the whole
+                    // window, which costs a lot without a graphics processor. The value is read
+                    // from the notification's own timer, so the ring never drifts from it.
+                    Timer {
+                        interval: Math.max(16, Math.min(1000, delegate.notification.timeout
+                                                        / Math.max(countdown.arcLength, 1)))
                         running: countdown.visible
-                        from: 0
-                        to: 1
-                        duration: 1000
-                        loops: Animation.Infinite
+                        repeat: true
+                        triggeredOnStart: true
+
+                        onTriggered: countdown.currentValue
+                                     = Math.max(delegate.notification.remainingTime(), 0)
                     }
 
                     MouseArea {

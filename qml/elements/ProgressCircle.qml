@@ -27,6 +27,8 @@ Item {
         var range = Math.abs(maxValue - minValue);
         return (currentValue - minValue) / (range === 0 ? 1 : range);
     }
+    // Length of the whole arc in pixels, for callers that pace their updates by what can be seen.
+    readonly property real arcLength: Math.abs(angleDelta) * Math.max(geometry.radius, 0)
     readonly property alias remainingPath: remainingPath
     readonly property alias progressPath: progressPath
 
