@@ -205,6 +205,19 @@ void EventData::finishReading()
     emit dataChanged();
 }
 
+// Locations and audiences carry the same two attributes, checked in the same order.
+void EventData::readIdAndDisplayOrder(qlonglong &id, int &displayOrder)
+{
+    const QXmlStreamAttributes attributes = reader->attributes();
+    id = attributes.value(QLatin1String("id")).toLongLong();
+    if (id < 1)
+        raiseInvalidValue(QStringLiteral("id"));
+    bool ok = false;
+    displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
+    if (!ok)
+        raiseInvalidValue(QStringLiteral("displayOrder"));
+}
+
 void EventData::readLocations()
 {
     while (reader->readNextStartElement()) {
@@ -212,14 +225,9 @@ void EventData::readLocations()
             skipUnexpectedElement();
             continue;
         }
-        const QXmlStreamAttributes attributes = reader->attributes();
-        const qlonglong id = attributes.value(QLatin1String("id")).toLongLong();
-        if (id < 1)
-            raiseInvalidValue(QStringLiteral("id"));
-        bool ok = false;
-        const int displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
-        if (!ok)
-            raiseInvalidValue(QStringLiteral("displayOrder"));
+        qlonglong id = 0;
+        int displayOrder = 0;
+        readIdAndDisplayOrder(id, displayOrder);
         QString shortName;
         QString name;
         while (reader->readNextStartElement()) {
@@ -249,14 +257,9 @@ void EventData::readAudiences()
             skipUnexpectedElement();
             continue;
         }
-        const QXmlStreamAttributes attributes = reader->attributes();
-        const qlonglong id = attributes.value(QLatin1String("id")).toLongLong();
-        if (id < 1)
-            raiseInvalidValue(QStringLiteral("id"));
-        bool ok = false;
-        const int displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
-        if (!ok)
-            raiseInvalidValue(QStringLiteral("displayOrder"));
+        qlonglong id = 0;
+        int displayOrder = 0;
+        readIdAndDisplayOrder(id, displayOrder);
         QString name;
         while (reader->readNextStartElement()) {
             if (reader->name() == QLatin1String("name"))

@@ -78,6 +78,7 @@ private:
 
     void readLocations();
     void readAudiences();
+    void readIdAndDisplayOrder(qlonglong &id, int &displayOrder);
     void readEvents();
     void readEvent();
     EventEAudience *readEventAudience();
