@@ -2,12 +2,16 @@
 #include "app/hvapi.h"
 #include "app/startup.h"
 #include "app/worker.h"
+#include "net/kcclientcredentials.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "window/savedwindowstate.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTranslator>
@@ -55,6 +59,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void roomNameFollowsPortal();
+    void rebuiltWindowKeepsTheToken();
 
 private:
     void startWorker();
@@ -133,11 +138,42 @@ void TestRemoteConfigView::roomNameFollowsPortal()
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/remoteconfig-changed.png")));
 }
 
+// Ctrl+F5 replaces the window and, with its engine, the API object: the new object must hold
+// the current token at once and receive the next one too, for the views' own requests.
+void TestRemoteConfigView::rebuiltWindowKeepsTheToken()
+{
+    KCClientCredentials *credentials = Worker::instance()->credentials();
+    QTRY_VERIFY(!HVAPI::instance()->accessToken().isEmpty());
+    QPointer<HVAPI> oldApi = HVAPI::instance();
+
+    QTest::keyClick(window.get(), Qt::Key_F5, Qt::ControlModifier);
+    QVERIFY(!savedWindowState.isEmpty());
+    window.reset();
+    QVERIFY(oldApi.isNull());
+    window = std::make_unique<QuickWindow>();
+    window->reload();
+    window->showOrRestore();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    const QString current = credentials->accessToken();
+    QVERIFY(!current.isEmpty());
+    QCOMPARE(HVAPI::instance()->accessToken(), current);
+
+    QSignalSpy changed(HVAPI::instance(), &HVAPI::accessTokenChanged);
+    QVERIFY(simulator.control("DELETE", "/_sim/tokens", QByteArray()));
+    credentials->grant();
+    QVERIFY(changed.wait(10000));
+    QVERIFY(changed.first().first().toString() != current);
+    QCOMPARE(HVAPI::instance()->accessToken(), credentials->accessToken());
+}
+
 int main(int argc, char **argv)
 {
     // The on-screen keyboard of the main page needs the input method that start-up selects.
     Startup::prepareProcess();
     QGuiApplication app(argc, argv);
+    // The rebuild closes the window; the test goes on, as start-up's window loop does.
+    app.setQuitOnLastWindowClosed(false);
     TestRemoteConfigView test;
     return QTest::qExec(&test, argc, argv);
 }
