@@ -56,7 +56,7 @@ Page {
         x: 0
         y: 0
         width: parent.width
-        height: inputPanel.y
+        height: keyboard.item ? keyboard.item.y : root.height
         initialItem: config.initialItem
 
         onCurrentItemChanged: {
@@ -109,36 +109,56 @@ Page {
         visible: HVAPI.notifications.length > 0
     }
 
-    InputPanel {
-        id: inputPanel
-
-        objectName: "inputPanel"
+    // The on-screen keyboard is the heaviest part of the page to build. It is made right after
+    // the first frame, in the background, long before anyone can reach a text field.
+    Loader {
+        id: keyboard
 
         z: 10000
-        x: 0
-        y: root.height
-        width: root.width
+        active: false
+        asynchronous: true
 
-        states: State {
-            name: "visible"
-            when: inputPanel.active
+        sourceComponent: Component {
+            InputPanel {
+                id: inputPanel
 
-            PropertyChanges {
-                target: inputPanel
-                y: root.height - inputPanel.height
+                objectName: "inputPanel"
+
+                x: 0
+                y: root.height
+                width: root.width
+
+                states: State {
+                    name: "visible"
+                    when: inputPanel.active
+
+                    PropertyChanges {
+                        target: inputPanel
+                        y: root.height - inputPanel.height
+                    }
+                }
+
+                transitions: Transition {
+                    from: ""
+                    to: "visible"
+                    reversible: true
+
+                    NumberAnimation {
+                        properties: "y"
+                        duration: 250
+                        easing.type: Easing.InOutQuad
+                    }
+                }
             }
         }
+    }
 
-        transitions: Transition {
-            from: ""
-            to: "visible"
-            reversible: true
+    Connections {
+        target: root.Window.window
+        enabled: !keyboard.active
 
-            NumberAnimation {
-                properties: "y"
-                duration: 250
-                easing.type: Easing.InOutQuad
-            }
+        function onFrameSwapped() {
+            keyboard.active = true;
         }
     }
 }

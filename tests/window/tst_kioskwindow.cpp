@@ -485,8 +485,9 @@ void TestKioskWindow::languageChangeRetranslatesViews()
 
 void TestKioskWindow::keyboardSlidesUpForTextField()
 {
-    auto *keyboard = qobject_cast<QQuickItem *>(named("inputPanel"));
-    QVERIFY(keyboard);
+    // The keyboard is built in the background after the first frame.
+    QQuickItem *keyboard = nullptr;
+    QTRY_VERIFY((keyboard = root()->findChild<QQuickItem *>(QStringLiteral("inputPanel"))));
     QCOMPARE(keyboard->y(), root()->height());
     QQmlExpression locale(qmlContext(root()), root(),
                           QStringLiteral("VirtualKeyboardSettings.locale"));
