@@ -220,8 +220,9 @@ void TstLectureRoom::pagerOpensOnEntryAndClosesOnTap()
     QCOMPARE(pagerList->property("contentX").toReal(), 2 * pagerList->width());
     const QRectF pagerArea(0, 0, window->width(), window->height());
     QTRY_VERIFY(!shownTexts(window.data(), third->title(), pagerArea).isEmpty());
-    QVERIFY(shownTexts(window.data(), "Jetzt").isEmpty());
-    QVERIFY(shownTexts(window.data(), "Nächste Veranstaltung").isEmpty());
+    // The headings fade out while the pager opens.
+    QTRY_VERIFY(shownTexts(window.data(), "Jetzt").isEmpty());
+    QTRY_VERIFY(shownTexts(window.data(), "Nächste Veranstaltung").isEmpty());
     screenshot("pager");
 
     // A swipe to the left moves on by exactly one event and leaves the pager open.

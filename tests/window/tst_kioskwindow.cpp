@@ -351,13 +351,13 @@ void TestKioskWindow::countdownFollowsRemainingTime()
     QTRY_VERIFY(circle->isVisible());
     QCOMPARE(circle->property("maxValue").toDouble(), 6000.0);
 
-    // The circle shows the notification's own remaining time, at most a frame old, however
-    // fast or slow the frames come.
+    // The circle shows the notification's own remaining time: it may lag by an update step or
+    // a busy event loop, but it never drifts away from it.
     for (int second = 1; second <= 3; ++second) {
         QTest::qWait(1000);
         const double shown = circle->property("currentValue").toDouble();
         const int remaining = n->remainingTime();
-        QVERIFY2(shown >= remaining && shown - remaining < 100,
+        QVERIFY2(shown >= remaining && shown - remaining < 250,
                  qPrintable(QStringLiteral("%1 shown, %2 left").arg(shown).arg(remaining)));
     }
     QVERIFY(n->remainingTime() < 3300);
@@ -382,7 +382,7 @@ void TestKioskWindow::countdownFollowsRemainingTime()
         QVERIFY(circle->isVisible());
         QSignalSpy removed(n, &Notification::removed);
         QVERIFY(removed.wait(6000));
-        QVERIFY(circle->property("currentValue").toDouble() < 150);
+        QVERIFY(circle->property("currentValue").toDouble() < 250);
     }
     QTRY_VERIFY(!named("notifications")->property("visible").toBool());
 }

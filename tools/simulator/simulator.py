@@ -1084,15 +1084,16 @@ def write_port_file(path, port):
 def serve(args):
     server = make_server(args)
     port = server.server_address[1]
-    if args.port_file:
-        write_port_file(args.port_file, port)
-    print("listening on %s:%d" % (HOST, port), flush=True)
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
 
+    # Before the port is announced: whoever learns it may ask the simulator to stop at once.
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("listening on %s:%d" % (HOST, port), flush=True)
     try:
         server.serve_forever(poll_interval=0.1)
     finally:
