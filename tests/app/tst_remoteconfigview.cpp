@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/worker.h"
 #include "net/kcclientcredentials.h"
+#include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
@@ -28,17 +29,6 @@ class QuickPollingWorker : public Worker
 protected:
     int timerInterval(int ms) const override { return ms == 300000 ? 500 : ms; }
 };
-
-bool showsText(QQuickItem *item, const QString &text)
-{
-    if (!item || !item->isVisible())
-        return false;
-    if (item->property("text").toString() == text)
-        return true;
-    const QList<QQuickItem *> children = item->childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [&text](QQuickItem *child) { return showsText(child, text); });
-}
 
 QByteArray portalDocument(const QString &roomName)
 {

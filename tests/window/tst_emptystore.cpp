@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "messagecapture.h"
 #include "schedule/eventdata.h"
+#include "shownitems.h"
 #include "window/quickwindow.h"
 
 #include <QFile>
@@ -15,21 +16,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-bool showsText(QQuickItem *item, const QString &text)
-{
-    if (!item || !item->isVisible() || item->opacity() == 0)
-        return false;
-    if (item->property("text").toString() == text)
-        return true;
-    const QList<QQuickItem *> children = item->childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [&text](QQuickItem *child) { return showsText(child, text); });
-}
-
-} // namespace
 
 // A terminal taken out of its box: no settings at all. It must come up with the schedule view
 // of its defaults, without a single complaint from the views, and show why it has no schedule.
