@@ -73,22 +73,27 @@ bool TestHttpRequest::hasHeader(const QByteArray &name) const
     return hasHeaderIn(headers, name);
 }
 
-TestHttpResponse TestHttpResponse::text(const QByteArray &body, int status)
+namespace {
+
+TestHttpResponse responseWith(const QByteArray &body, int status, const QByteArray &contentType)
 {
     TestHttpResponse r;
     r.status = status;
     r.body = body;
-    r.headers.append(TestHttpHeaders::value_type("Content-Type", "text/plain; charset=utf-8"));
+    r.headers.append(TestHttpHeaders::value_type("Content-Type", contentType));
     return r;
+}
+
+} // namespace
+
+TestHttpResponse TestHttpResponse::text(const QByteArray &body, int status)
+{
+    return responseWith(body, status, "text/plain; charset=utf-8");
 }
 
 TestHttpResponse TestHttpResponse::json(const QByteArray &body, int status)
 {
-    TestHttpResponse r;
-    r.status = status;
-    r.body = body;
-    r.headers.append(TestHttpHeaders::value_type("Content-Type", "application/json"));
-    return r;
+    return responseWith(body, status, "application/json");
 }
 
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
