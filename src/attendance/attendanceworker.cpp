@@ -1,9 +1,11 @@
 #include "attendance/attendanceworker.h"
 
 #include "app/hvapi.h"
+#include "net/xnetworkaccessmanager.h"
 
 #include <QDebug>
 #include <QThread>
+#include <QTimer>
 
 AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
 
@@ -50,6 +52,35 @@ void AttendanceWorker::stop()
 void AttendanceWorker::init()
 {
     qDebug() << "Attendance worker thread started." << QThread::currentThread();
+    _nam = new XNetworkAccessManager(this);
+    _queueTimer = new QTimer(this);
+    _queueTimer->setSingleShot(true);
+    connect(_queueTimer, &QTimer::timeout, this, &AttendanceWorker::processQueue);
+    _retryTimer = new QTimer(this);
+    _retryTimer->setSingleShot(true);
+    _retryTimer->setInterval(60000);
+    connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
 }
+
+void AttendanceWorker::restartQueueTimer(bool queued)
+{
+    _queueTimer->start(queued ? 300000 : 60000);
+}
+
+// The reader, the attendance requests and the queue run are being built; until then a worker
+// reads nothing and sends nothing.
+void AttendanceWorker::handleError(AttendanceRequest *, const std::exception *, Notification *,
+                                   bool queued)
+{
+    restartQueueTimer(queued);
+}
+
+void AttendanceWorker::initSerialPort() {}
+void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError) {}
+void AttendanceWorker::onSerialPortAboutToClose() {}
+void AttendanceWorker::onSerialPortReadChannelFinished() {}
+void AttendanceWorker::onSerialPortReadyRead() {}
+void AttendanceWorker::processQueue() {}
+void AttendanceWorker::logTransponder(quint64) {}

@@ -1,0 +1,97 @@
+#include "app/durablefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString describe(const char *step, const QString &path, int err)
+{
+    return QStringLiteral("%1 %2: %3")
+        .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+bool fail(QString *error, const char *step, const QString &path, int err)
+{
+    if (error)
+        *error = describe(step, path, err);
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool syncDirectory(const QByteArray &dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+// Closes the descriptor and removes the temporary file, keeping errno of the failed step.
+void discard(int fd, const QByteArray &tempPath)
+{
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(tempPath.constData());
+    errno = err;
+}
+
+} // namespace
+
+bool DurableFile::write(const QString &path, const QByteArray &data, QString *error, mode_t mode)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    QByteArray tempPath = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, "cannot create a temporary file in", info.absolutePath(), errno);
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data)) {
+        discard(fd, tempPath);
+        return fail(error, "cannot write", QFile::decodeName(tempPath), errno);
+    }
+    if (::fsync(fd) != 0) {
+        discard(fd, tempPath);
+        return fail(error, "cannot sync", QFile::decodeName(tempPath), errno);
+    }
+    if (::close(fd) != 0) {
+        discard(-1, tempPath);
+        return fail(error, "cannot close", QFile::decodeName(tempPath), errno);
+    }
+    if (::rename(tempPath.constData(), target.constData()) != 0) {
+        discard(-1, tempPath);
+        return fail(error, "cannot rename over", path, errno);
+    }
+    if (!syncDirectory(dir))
+        return fail(error, "cannot sync directory", info.absolutePath(), errno);
+    return true;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "attendance/attendanceexception.h"
+
+// A final failure: sending the request again would not change the answer.
+class AttendanceErrorException : public AttendanceException
+{
+public:
+    explicit AttendanceErrorException(const QString &message) : AttendanceException(message, 3) {}
+};
