@@ -33,6 +33,8 @@ private slots:
 
 void TestAttendanceThread::initTestCase()
 {
+    // As at start-up, the configuration exists in the main thread before any worker runs.
+    QVERIFY(Config::instance());
     QVERIFY(HVAPI::instance());
 }
 
