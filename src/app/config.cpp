@@ -49,6 +49,7 @@ const QString KeyTpRegModeQR = QStringLiteral("tpRegModeQR");
 const QString KeyTpRegModeVK = QStringLiteral("tpRegModeVK");
 const QString KeyPreferredTpRegMode = QStringLiteral("preferredTpRegMode");
 const QString KeySilencedErrorHost = QStringLiteral("silencedErrorHost");
+const QString KeyReaderPort = QStringLiteral("readerPort");
 
 const QString DefaultEventDataUrlTemplate =
     QStringLiteral("'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
@@ -307,6 +308,12 @@ Config::TpRegMode Config::preferredTpRegMode() const
 QString Config::silencedErrorHost() const
 {
     return value(KeySilencedErrorHost, QString()).toString();
+}
+
+QString Config::readerPort() const
+{
+    const QString fromEnvironment = envValue("HV_READER_PORT");
+    return fromEnvironment.isEmpty() ? value(KeyReaderPort, QString()).toString() : fromEnvironment;
 }
 
 QString Config::initialItem() const

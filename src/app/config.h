@@ -75,6 +75,8 @@ public:
     bool tpRegModeVK() const;
     TpRegMode preferredTpRegMode() const;
     QString silencedErrorHost() const;
+    // The reader's port name or device path, used instead of searching the serial ports.
+    QString readerPort() const;
 
     QString initialItem() const;
     QUrl eventDataUrl() const;

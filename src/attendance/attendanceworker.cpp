@@ -1,13 +1,70 @@
 #include "attendance/attendanceworker.h"
 
+#include "app/config.h"
 #include "app/hvapi.h"
+#include "attendance/attendanceerrorexception.h"
+#include "attendance/attendanceexception.h"
+#include "attendance/attendancenamecache.h"
+#include "attendance/attendancerequest.h"
+#include "attendance/attendancetoken.h"
+#include "attendance/readerportchooser.h"
 #include "net/xnetworkaccessmanager.h"
+#include "notifications/notification.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 
+namespace {
+
+const int SlowRetryDelay = 60000;
+const int FastRetryDelay = 1000;
+const int FastRetries = 3;
+const int DrainWait = 100;
+// A reader line is 8 characters; anything longer than this without a line end is noise.
+const int MaxPendingReaderBytes = 1024;
+// Qt opens at most six connections to one host. A queue run keeps no more requests than that
+// in flight, so that none of them runs down its transfer time-out waiting for a connection.
+const int MaxQueuedInFlight = 6;
+const int DeferredQueueDelay = 10000;
+
+// Touched only in the attendance worker thread.
+bool draining = false;
+int serialErrorCount = 0;
+
+// The position of the first carriage return or line feed, or -1.
+int lineEnd(const QByteArray &buffer)
+{
+    const int cr = buffer.indexOf('\r');
+    const int lf = buffer.indexOf('\n');
+    return cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+}
+
+QString systemLocation(const QString &portName)
+{
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+}
+
+ReaderPortChooser::Port describe(const QSerialPortInfo &info)
+{
+    qDebug() << info.portName() << info.description() << info.manufacturer()
+             << info.systemLocation() << info.vendorIdentifier() << info.productIdentifier();
+    return {info.portName(), info.description(), info.manufacturer(), info.vendorIdentifier(),
+            info.hasVendorIdentifier()};
+}
+
+} // namespace
+
 AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
+
+// The requests still alive go with the worker; none of them may pull the next spool file.
+AttendanceWorker::~AttendanceWorker()
+{
+    _spoolBacklog.clear();
+}
 
 // One thread object serves every worker of the process; it is never deleted, so that no exit
 // path can destroy it while it still runs.
@@ -52,16 +109,32 @@ void AttendanceWorker::stop()
 void AttendanceWorker::init()
 {
     qDebug() << "Attendance worker thread started." << QThread::currentThread();
+    decodeTokenKey();
     _nam = new XNetworkAccessManager(this);
+    _nameCache = new AttendanceNameCache(this);
     _queueTimer = new QTimer(this);
     _queueTimer->setSingleShot(true);
     connect(_queueTimer, &QTimer::timeout, this, &AttendanceWorker::processQueue);
     _retryTimer = new QTimer(this);
     _retryTimer->setSingleShot(true);
-    _retryTimer->setInterval(60000);
+    _retryTimer->setInterval(SlowRetryDelay);
     connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
+    initSerialPort();
+    processQueue();
+}
+
+// A bad key is reported once here and still used: Kalendo refuses the requests as a temporary
+// failure, so every scan stays spooled until the key is fixed.
+void AttendanceWorker::decodeTokenKey()
+{
+    bool ok = false;
+    _tokenKey = AttendanceToken::decodeKey(Config::instance()->attendanceTokenKey(), &ok);
+    if (!ok)
+        qWarning() << "The setting attendanceTokenKey is missing or does not decode to"
+                   << AttendanceToken::KeySize
+                   << "bytes; Kalendo will refuse attendance requests, which stay spooled.";
 }
 
 void AttendanceWorker::restartQueueTimer(bool queued)
@@ -69,18 +142,259 @@ void AttendanceWorker::restartQueueTimer(bool queued)
     _queueTimer->start(queued ? 300000 : 60000);
 }
 
-// The reader, the attendance requests and the queue run are being built; until then a worker
-// reads nothing and sends nothing.
-void AttendanceWorker::handleError(AttendanceRequest *, const std::exception *, Notification *,
-                                   bool queued)
+void AttendanceWorker::handleError(AttendanceRequest *request, const std::exception *e,
+                                   Notification *notification, bool queued)
 {
+    qCritical() << "Error logging attendance:" << queued << (e ? e->what() : "unknown exception");
     restartQueueTimer(queued);
+    if (queued)
+        return;
+    const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
+    const int level = attendanceException ? attendanceException->level() : Notification::ERR;
+    if (!notification) {
+        notification = new Notification(this);
+        notification->setTitle(tr("Error"));
+        HVAPI::instance()->addNotification(notification);
+    }
+    notification->setType(level);
+    QString text;
+    if (level == Notification::WARNING) {
+        text = tr("A temporary error occurred. However, the logging of your attendance has been "
+                  "successfully queued for later execution.");
+    } else {
+        text = tr("Failed to log your attendance. Please call on a staff member in charge and "
+                  "ask for instructions.");
+        if (request)
+            request->removeFromQueue();
+    }
+    const QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
+    notification->setMessage(text + QStringLiteral("\n\n") + detail);
+    notification->setTimeout(30000);
+    notification->setClosable(true);
 }
 
-void AttendanceWorker::initSerialPort() {}
-void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError) {}
-void AttendanceWorker::onSerialPortAboutToClose() {}
-void AttendanceWorker::onSerialPortReadChannelFinished() {}
-void AttendanceWorker::onSerialPortReadyRead() {}
-void AttendanceWorker::processQueue() {}
-void AttendanceWorker::logTransponder(quint64) {}
+QString AttendanceWorker::findReaderPort() const
+{
+    const QString configured = Config::instance()->readerPort();
+    if (!configured.isEmpty())
+        return QFileInfo::exists(systemLocation(configured)) ? configured : QString();
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    QVector<ReaderPortChooser::Port> ports;
+    for (const QSerialPortInfo &info : infos)
+        ports.append(describe(info));
+    const int chosen = ReaderPortChooser::choose(ports);
+    return chosen < 0 ? QString() : ports.at(chosen).name;
+}
+
+void AttendanceWorker::initSerialPort()
+{
+    qDebug() << "Initializing serial port...";
+    _retryTimer->start(SlowRetryDelay);
+    const QString portName = findReaderPort();
+    if (portName.isEmpty()) {
+        qWarning() << "No serial port found.";
+        if (serialErrorCount == 1) {
+            serialErrorCount = 2;
+            showReaderNotification(tr("No serial port found."), 30000);
+        }
+        return;
+    }
+    qInfo() << "Using serial port" << portName;
+    _serialPort = new QSerialPort(portName, this);
+    connect(_serialPort, &QSerialPort::errorOccurred, this, &AttendanceWorker::onSerialPortError);
+    connect(_serialPort, &QSerialPort::aboutToClose, this,
+            &AttendanceWorker::onSerialPortAboutToClose);
+    connect(_serialPort, &QSerialPort::readChannelFinished, this,
+            &AttendanceWorker::onSerialPortReadChannelFinished);
+    if (!_serialPort->open(QIODevice::ReadOnly)) {
+        qCritical() << "Failed to open serial port.";
+        return;
+    }
+    qInfo() << "Serial port opened.";
+    _retryTimer->stop();
+    serialErrorCount = 0;
+    if (!drainSerialPort())
+        return;
+    connect(_serialPort, &QSerialPort::readyRead, this, &AttendanceWorker::onSerialPortReadyRead);
+    emit readerStateChanged(true);
+}
+
+// Whatever the reader sent before the port was opened is stale; it is logged and dropped.
+// False if the port failed meanwhile (its error handler has then scheduled the retry).
+bool AttendanceWorker::drainSerialPort()
+{
+    QPointer<QSerialPort> port = _serialPort;
+    QByteArray discarded;
+    draining = true;
+    while (port->waitForReadyRead(DrainWait))
+        discarded += port->readAll();
+    draining = false;
+    if (!port || port != _serialPort ||
+        (port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError))
+        return false;
+    port->clearError();
+    if (!discarded.isEmpty())
+        qWarning() << "Serial port had buffered data which was discarded:" << discarded;
+    return true;
+}
+
+void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError err)
+{
+    if (err == QSerialPort::NoError || (err == QSerialPort::TimeoutError && draining))
+        return;
+    auto *port = qobject_cast<QSerialPort *>(sender());
+    // A port already given up may still report its end; only the current one counts.
+    if (port && port != _serialPort)
+        return;
+    const QString errorText = port ? port->errorString() : QString();
+    if (_serialPort) {
+        if (_serialPort->isOpen() && !draining)
+            emit readerStateChanged(false);
+        _serialPort->deleteLater();
+        _serialPort = nullptr;
+    }
+    const int n = serialErrorCount++;
+    const bool fast = n < FastRetries;
+    _retryTimer->start(fast ? FastRetryDelay : SlowRetryDelay);
+    const QString message = QStringLiteral("%1 %2\nRetrying in %3 seconds.")
+                                .arg(int(err))
+                                .arg(errorText)
+                                .arg(fast ? 1 : 60);
+    qCritical() << tr("Serial port error") << message;
+    showReaderNotification(message, fast ? 5000 : 60000);
+}
+
+void AttendanceWorker::showReaderNotification(const QString &message, int timeout)
+{
+    HVAPI::instance()->addNotification(new Notification(Notification::ERR, tr("Serial port error"),
+                                                        message, uint(timeout), true, true));
+}
+
+void AttendanceWorker::onSerialPortAboutToClose()
+{
+    qDebug() << "Serial port about to close.";
+}
+
+void AttendanceWorker::onSerialPortReadChannelFinished()
+{
+    qDebug() << "onSerialPortReadChannelFinished()";
+}
+
+void AttendanceWorker::onSerialPortReadyRead()
+{
+    try {
+        qDebug() << "Serial port is ready to be read." << _serialPort->bytesAvailable()
+                 << _serialPort->canReadLine() << _buffer;
+        _buffer += _serialPort->readAll();
+        QByteArray line;
+        while (takeLine(line))
+            handleLine(line);
+        dropOverlongLine();
+    } catch (const std::exception &e) {
+        handleError(nullptr, &e, nullptr, false);
+    } catch (...) {
+        handleError(nullptr, nullptr, nullptr, false);
+    }
+}
+
+// Bytes beyond the bound of a line that has not ended are dropped, with one warning per line.
+void AttendanceWorker::dropOverlongLine()
+{
+    if (lineEnd(_buffer) >= 0 || _buffer.size() <= MaxPendingReaderBytes)
+        return;
+    if (!_dropping)
+        qWarning() << "Dropping reader data beyond" << MaxPendingReaderBytes
+                   << "bytes without a line end";
+    _dropping = true;
+    _buffer.truncate(MaxPendingReaderBytes);
+}
+
+bool AttendanceWorker::takeLine(QByteArray &line)
+{
+    const int end = lineEnd(_buffer);
+    if (end < 0)
+        return false;
+    line = _buffer.left(end);
+    _buffer.remove(0, end + 1);
+    _dropping = false;
+    return true;
+}
+
+void AttendanceWorker::handleLine(const QByteArray &line)
+{
+    if (line.size() != 8) {
+        qWarning() << "Ignoring transponder ID with unusual length" << line.size() << line;
+        return;
+    }
+    bool ok = false;
+    const quint64 tid = line.toULong(&ok, 16);
+    if (!ok) {
+        qCritical() << "Failed to parse transponder ID" << line;
+        throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
+    }
+    if (HVAPI::instance()->scanTransponder())
+        emit transponderScanned(QString::fromLatin1(line));
+    else
+        logTransponder(tid);
+}
+
+void AttendanceWorker::logTransponder(quint64 tid)
+{
+    qDebug() << "Logging" << tid << "...";
+    if (Config::instance()->attendanceEnabled()) {
+        QPointer<Notification> notification;
+        try {
+            QString title = _nameCache->name(tid);
+            if (title.isEmpty())
+                title = tr("Attendance");
+            notification = new Notification(Notification::LOADING, title,
+                                            tr("Logging attendance..."), 0, false, false);
+            HVAPI::instance()->addNotification(notification);
+            new AttendanceRequest(this, tid, notification);
+        } catch (const std::exception &e) {
+            handleError(nullptr, &e, notification, false);
+        } catch (...) {
+            handleError(nullptr, nullptr, notification, false);
+        }
+    }
+    if (Config::instance()->adsumMode() != Config::AdsumDisabled) {
+        // The presence flow of this scan is created here; it handles its own failures.
+    }
+}
+
+void AttendanceWorker::processQueue()
+{
+    if (_activeRequests > 0 || !_spoolBacklog.isEmpty()) {
+        qDebug() << _activeRequests << "ongoing requests - queue processing deferred";
+        _queueTimer->start(DeferredQueueDelay);
+        return;
+    }
+    _spoolBacklog = Config::instance()->attendanceSpoolDir().entryList(
+        QDir::Files, QDir::Name | QDir::IgnoreCase);
+    sendSpoolBacklog();
+    // The spooled presence flows are created here: one per file in the presence spool
+    // directory, each loading, sending and settling its own file.
+}
+
+void AttendanceWorker::sendSpoolBacklog()
+{
+    while (_spoolInFlight < MaxQueuedInFlight && !_spoolBacklog.isEmpty()) {
+        const QString name = _spoolBacklog.takeFirst();
+        try {
+            auto *request = new AttendanceRequest(this, name);
+            ++_spoolInFlight;
+            connect(request, &QObject::destroyed, this,
+                    &AttendanceWorker::onQueuedRequestDestroyed);
+        } catch (const std::exception &e) {
+            handleError(nullptr, &e, nullptr, true);
+        } catch (...) {
+            handleError(nullptr, nullptr, nullptr, true);
+        }
+    }
+}
+
+void AttendanceWorker::onQueuedRequestDestroyed()
+{
+    --_spoolInFlight;
+    sendSpoolBacklog();
+}

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -30,6 +31,7 @@ class AttendanceWorker : public QObject
 
 public:
     explicit AttendanceWorker(QObject *parent = nullptr);
+    ~AttendanceWorker() override;
 
     static void start();
     static void stop();
@@ -62,6 +64,15 @@ private:
 
     static QThread *workerThread();
     void logTransponder(quint64 tid);
+    void decodeTokenKey();
+    QString findReaderPort() const;
+    bool drainSerialPort();
+    void dropOverlongLine();
+    bool takeLine(QByteArray &line);
+    void handleLine(const QByteArray &line);
+    void showReaderNotification(const QString &message, int timeout);
+    void sendSpoolBacklog();
+    void onQueuedRequestDestroyed();
 
     QPointer<QSerialPort> _serialPort;
     XNetworkAccessManager *_nam = nullptr;
@@ -70,4 +81,11 @@ private:
     QTimer *_retryTimer = nullptr;
     int _activeRequests = 0;
     QByteArray _buffer;
+    // The token key, decoded once at the start of the worker.
+    QByteArray _tokenKey;
+    // Set while bytes of an overlong line are being dropped, so that it is warned about once.
+    bool _dropping = false;
+    // Spool files of the current queue run not yet sent, and how many of its requests are alive.
+    QStringList _spoolBacklog;
+    int _spoolInFlight = 0;
 };

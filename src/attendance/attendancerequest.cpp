@@ -1,0 +1,217 @@
+#include "attendance/attendancerequest.h"
+
+#include "app/config.h"
+#include "app/durablefile.h"
+#include "app/hvapi.h"
+#include "attendance/attendanceerrorexception.h"
+#include "attendance/attendancenamecache.h"
+#include "attendance/attendanceresponse.h"
+#include "attendance/attendancetoken.h"
+#include "attendance/attendancewarningexception.h"
+#include "attendance/attendanceworker.h"
+#include "attendance/spoolfilename.h"
+#include "net/exception.h"
+#include "net/xnetworkaccessmanager.h"
+#include "notifications/notification.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> transferTimeout{AttendanceRequest::TransferTimeout};
+
+QString fileFailure(const char *pattern, const QString &path, int code, const QString &text)
+{
+    return QString::fromLatin1(pattern).arg(path).arg(code).arg(text);
+}
+
+} // namespace
+
+void AttendanceRequest::setTransferTimeoutForTesting(int msecs)
+{
+    transferTimeout = msecs;
+}
+
+AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, quint64 tid,
+                                     Notification *notification)
+    : QObject(worker)
+    , counter(worker->_activeRequests)
+    , clientTime(QDateTime::currentDateTime())
+    , queued(false)
+    , locationId(Config::instance()->kalendoLocationId())
+    , transponderId(tid)
+    , notification(notification)
+{
+    buildBody();
+    writeSpoolFile();
+    send();
+}
+
+AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, const QString &spoolFileName)
+    : QObject(worker)
+    , counter(worker->_activeRequests)
+    , queued(true)
+    , fileName(Config::instance()->attendanceSpoolDir().filePath(spoolFileName))
+{
+    readSpoolFile();
+    buildBody();
+    send();
+}
+
+AttendanceWorker *AttendanceRequest::worker() const
+{
+    return static_cast<AttendanceWorker *>(parent());
+}
+
+void AttendanceRequest::buildBody()
+{
+    body.clear();
+    QXmlStreamWriter writer(&body);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("attendance"));
+    writer.writeTextElement(QStringLiteral("clientTime"), clientTime.toString(Qt::ISODate));
+    if (queued) {
+        const qint64 lag = QDateTime::currentMSecsSinceEpoch() - clientTime.toMSecsSinceEpoch();
+        writer.writeTextElement(QStringLiteral("lag"), QString::number(lag));
+    }
+    writer.writeTextElement(QStringLiteral("locationId"), QString::number(locationId));
+    writer.writeTextElement(QStringLiteral("transponderId"), QString::number(transponderId));
+    writer.writeEndDocument();
+}
+
+// The file is written through a hidden temporary file that takes its name only once it is
+// complete on disk, so a kill or a power cut never leaves a cut-off request in the queue.
+void AttendanceRequest::writeSpoolFile()
+{
+    const QDir dir = Config::instance()->attendanceSpoolDir();
+    fileName = SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
+    QString error;
+    if (DurableFile::write(fileName, body, &error))
+        return;
+    QFile::remove(fileName);
+    if (error.startsWith(QLatin1String("cannot create")))
+        throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,
+                                                   QFileDevice::OpenError, error));
+    throw AttendanceErrorException(fileFailure("failed to write to file \"%1\": %2 %3", fileName,
+                                               QFileDevice::WriteError, error));
+}
+
+void AttendanceRequest::readSpoolFile()
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AttendanceErrorException(fileFailure("Failed to open \"%1\" for reading: %2 %3",
+                                                   fileName, file.error(), file.errorString()));
+    QXmlStreamReader reader(&file);
+    if (reader.readNextStartElement() && reader.name() == QLatin1String("attendance")) {
+        while (reader.readNextStartElement()) {
+            const QString element = reader.name().toString();
+            if (element == QLatin1String("clientTime"))
+                clientTime = QDateTime::fromString(reader.readElementText(), Qt::ISODate);
+            else if (element == QLatin1String("locationId"))
+                locationId = reader.readElementText().toInt(nullptr, 10);
+            else if (element == QLatin1String("transponderId"))
+                transponderId = reader.readElementText().toULongLong(nullptr, 10);
+            else
+                throw Exception(QStringLiteral("unexpected element \"%1\"").arg(element));
+        }
+    }
+    if (reader.hasError())
+        throw AttendanceErrorException(QStringLiteral("error parsing XML: %1 %2")
+                                           .arg(reader.error())
+                                           .arg(reader.errorString()));
+    if (!clientTime.isValid() || locationId < 1 || transponderId == 0)
+        throw AttendanceErrorException(QStringLiteral("invalid attendance request data"));
+}
+
+void AttendanceRequest::send()
+{
+    QNetworkRequest request(Config::instance()->attendanceLogUrl());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml"));
+    request.setRawHeader(QByteArrayLiteral("X-Kalendo-Token"),
+                         AttendanceToken::header(worker()->_tokenKey, body));
+    request.setTransferTimeout(transferTimeout);
+    reply = worker()->_nam->post(request, body);
+    reply->setParent(this);
+    // Bounds what the reply buffers; the size checks below end an oversized answer early.
+    reply->setReadBufferSize(MaxAnswerSize + 1);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &AttendanceRequest::checkAnswerSize);
+    connect(reply, &QNetworkReply::readyRead, this, &AttendanceRequest::checkAnswerSize);
+    connect(reply, &QNetworkReply::finished, this, &AttendanceRequest::onFinished);
+}
+
+void AttendanceRequest::checkAnswerSize()
+{
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > MaxAnswerSize || reply->bytesAvailable() > MaxAnswerSize)
+        stopOversizedAnswer();
+}
+
+void AttendanceRequest::stopOversizedAnswer()
+{
+    if (answerTooLarge)
+        return;
+    answerTooLarge = true;
+    reply->abort();
+}
+
+void AttendanceRequest::onFinished()
+{
+    deleteLater();
+    try {
+        if (answerTooLarge) {
+            qCritical() << "Attendance answer larger than" << MaxAnswerSize << "bytes, not read";
+            throw AttendanceErrorException(AttendanceResponse::tr("Invalid server response (2)."));
+        }
+        if (reply->error() != QNetworkReply::NoError)
+            throw AttendanceWarningException(QStringLiteral("Network error: %1 %2")
+                                                 .arg(int(reply->error()))
+                                                 .arg(reply->errorString()));
+        const AttendanceResponse response(reply);
+        onResponse(response);
+        removeFromQueue();
+    } catch (const std::exception &e) {
+        worker()->handleError(this, &e, notification, queued);
+    } catch (...) {
+        worker()->handleError(this, nullptr, notification, queued);
+    }
+}
+
+void AttendanceRequest::onResponse(const AttendanceResponse &response)
+{
+    qDebug() << "Attendance logged:" << response.serverTime() << response.clientTime()
+             << response.name() << response.notificationTypeName() << response.title()
+             << response.message();
+    if (queued || !notification)
+        return;
+    worker()->_nameCache->setName(transponderId, response.name());
+    notification->set(response.notificationType(), response.title(), response.message(),
+                      uint(response.timeout()), false, true);
+}
+
+void AttendanceRequest::removeFromQueue()
+{
+    if (fileName.isEmpty() || !QFile::exists(fileName))
+        return;
+    QFile file(fileName);
+    if (file.remove())
+        return;
+    const QString message = tr("Failed to remove an attendance log request from the queue. "
+                               "Attendance logging has been stopped.\n\n%1 %2 %3")
+                                .arg(fileName)
+                                .arg(file.error())
+                                .arg(file.errorString());
+    qCritical() << message;
+    HVAPI::instance()->addNotification(
+        new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false));
+    QThread::currentThread()->exit(1);
+}

@@ -1,0 +1,214 @@
+#include "attendancerig.h"
+
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "attendance/attendanceworker.h"
+#include "notifications/notification.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+const QByteArray WorkerRig::TokenKey =
+    QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const QString WorkerRig::AnswerPath = QStringLiteral("/rs/ov/attendancelog");
+
+VirtualReader::~VirtualReader()
+{
+    close();
+}
+
+bool VirtualReader::open(const QString &linkPath)
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    char name[256] = {};
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0)
+        return false;
+    link = linkPath;
+    QFile::remove(link);
+    return QFile::link(QString::fromLocal8Bit(name), link);
+}
+
+void VirtualReader::write(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(master, p, size_t(left));
+        if (n <= 0)
+            return;
+        p += n;
+        left -= n;
+    }
+}
+
+void VirtualReader::close()
+{
+    if (master < 0)
+        return;
+    QFile::remove(link);
+    ::close(master);
+    ::close(slave);
+    master = slave = -1;
+}
+
+void WorkerRig::prepareSettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QStringLiteral("attendanceTokenKey"),
+                      QString::fromLatin1(TokenKey.toBase64()));
+    settings.setValue(QStringLiteral("kalendoLocationId"), 7);
+    settings.setValue(QStringLiteral("adsumMode"), 0);
+    settings.sync();
+}
+
+WorkerRig::WorkerRig()
+{
+    QDir(dir.path()).mkdir(QStringLiteral("spool"));
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(spoolDir()));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(nameCacheFile()));
+    qputenv("HV_READER_PORT", QFile::encodeName(readerLink()));
+    Config::instance()->setAttendanceLogUrl(server.url(AnswerPath));
+    server.setResponse(AnswerPath, Kalendo::xml(Kalendo::answer()));
+}
+
+WorkerRig::~WorkerRig()
+{
+    stop();
+}
+
+void WorkerRig::start()
+{
+    worker = new AttendanceWorker();
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(&thread, &QThread::started, worker, &AttendanceWorker::init);
+    connect(worker, &AttendanceWorker::readerStateChanged, this,
+            [this](bool connected) { readerStates.append(connected); });
+    thread.start();
+}
+
+bool WorkerRig::stop()
+{
+    if (!thread.isRunning())
+        return true;
+    thread.quit();
+    return thread.wait(5000);
+}
+
+void WorkerRig::invoke(const char *slot)
+{
+    QMetaObject::invokeMethod(worker, slot, Qt::QueuedConnection);
+}
+
+QString WorkerRig::spoolDir() const
+{
+    return dir.filePath(QStringLiteral("spool"));
+}
+
+QString WorkerRig::readerLink() const
+{
+    return dir.filePath(QStringLiteral("rfid"));
+}
+
+QString WorkerRig::nameCacheFile() const
+{
+    return dir.filePath(QStringLiteral("cache/names.xml"));
+}
+
+QStringList WorkerRig::spoolFiles() const
+{
+    return QDir(spoolDir()).entryList(QDir::Files, QDir::Name);
+}
+
+void WorkerRig::writeSpoolFile(const QString &name, const QByteArray &content)
+{
+    QFile file(QDir(spoolDir()).filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+namespace Kalendo {
+
+QByteArray answer(const QByteArray &name, const QByteArray &type, const QByteArray &title,
+                  const QByteArray &message, const QByteArray &timeout)
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><attendanceResponse>"
+                      "<serverTime>2023-02-13T22:52:40</serverTime>"
+                      "<clientTime>2023-02-13T22:52:39</clientTime>";
+    if (!name.isNull())
+        body += "<name>" + name + "</name>";
+    body += "<notificationType>" + type + "</notificationType><title>" + title +
+            "</title><message>" + message + "</message><timeout>" + timeout +
+            "</timeout></attendanceResponse>\n";
+    return body;
+}
+
+TestHttpResponse xml(const QByteArray &body, int status)
+{
+    TestHttpResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.append(TestHttpHeaders::value_type("Content-Type", "application/xml"));
+    return r;
+}
+
+QString tokenProblem(const TestHttpRequest &request)
+{
+    const QByteArray token = QByteArray::fromBase64(request.header("X-Kalendo-Token"));
+    if (request.header("X-Kalendo-Token").size() != 76 || token.size() != 56)
+        return QStringLiteral("token of %1 bytes").arg(token.size());
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, WorkerRig::TokenKey);
+    mac.addData(token.left(8) + request.body + token.mid(8, 16));
+    if (mac.result() != token.mid(24))
+        return QStringLiteral("signature mismatch");
+    const qint64 sent = qFromLittleEndian<qint64>(token.constData());
+    if (qAbs(QDateTime::currentMSecsSinceEpoch() - sent) > 60000)
+        return QStringLiteral("sending time %1 is off").arg(sent);
+    return QString();
+}
+
+QByteArray element(const QByteArray &body, const QByteArray &name)
+{
+    const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QString::fromLatin1(name)));
+    return re.match(QString::fromUtf8(body)).captured(1).toUtf8();
+}
+
+QByteArray spoolBody(const QByteArray &clientTime, int locationId, quint64 tid)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><attendance><clientTime>" + clientTime +
+           "</clientTime><locationId>" + QByteArray::number(locationId) +
+           "</locationId><transponderId>" + QByteArray::number(tid) +
+           "</transponderId></attendance>\n";
+}
+
+} // namespace Kalendo
+
+QList<Notification *> shownNotifications()
+{
+    QList<Notification *> list;
+    NotificationsModel *model = HVAPI::instance()->notifications();
+    for (int i = 0; i < model->rowCount(); ++i)
+        list << qobject_cast<Notification *>(
+            model->data(model->index(i), Qt::UserRole).value<QObject *>());
+    return list;
+}
+
+Notification *newestNotification()
+{
+    const QList<Notification *> list = shownNotifications();
+    return list.isEmpty() ? nullptr : list.first();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "testhttpserver.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+class AttendanceWorker;
+class Notification;
+
+// The reader as the worker sees it: a pseudo-terminal in raw mode whose slave side is reached
+// through a symbolic link, as a udev rule would name it. Closing it makes the link vanish.
+class VirtualReader
+{
+public:
+    ~VirtualReader();
+    bool open(const QString &linkPath);
+    void write(const QByteArray &bytes);
+    void close();
+    bool isOpen() const { return master >= 0; }
+
+private:
+    QString link;
+    int master = -1;
+    int slave = -1;
+};
+
+// An attendance worker in a thread of its own, as the window starts it, with a spool directory,
+// a name cache file and a reader link in a fresh temporary directory. The settings point
+// attendance requests at a local server.
+class WorkerRig : public QObject
+{
+    Q_OBJECT
+public:
+    static const QByteArray TokenKey;
+    static const QString AnswerPath;
+
+    // Prepares the settings store; call before anything creates the configuration.
+    static void prepareSettings();
+
+    WorkerRig();
+    ~WorkerRig() override;
+
+    void start();
+    // Quits the worker thread, as at the end of the program; true if it ended in time.
+    bool stop();
+    bool isRunning() const { return thread.isRunning(); }
+    void invoke(const char *slot);
+
+    QString spoolDir() const;
+    QString readerLink() const;
+    QString nameCacheFile() const;
+    QStringList spoolFiles() const;
+    void writeSpoolFile(const QString &name, const QByteArray &content);
+
+    QList<bool> readerStates;
+    TestHttpServer server;
+
+private:
+    QTemporaryDir dir;
+    QThread thread;
+    QPointer<AttendanceWorker> worker;
+};
+
+namespace Kalendo {
+
+QByteArray answer(const QByteArray &name = "Jane Doe", const QByteArray &type = "CONFIRMATION",
+                  const QByteArray &title = "Welcome",
+                  const QByteArray &message = "Attendance recorded",
+                  const QByteArray &timeout = "5000");
+TestHttpResponse xml(const QByteArray &body, int status = 200);
+// Recomputes the signature of a received request with the rig's key; empty if it is fine.
+QString tokenProblem(const TestHttpRequest &request);
+QByteArray element(const QByteArray &body, const QByteArray &name);
+QByteArray spoolBody(const QByteArray &clientTime, int locationId, quint64 tid);
+
+} // namespace Kalendo
+
+// The notifications on screen, newest first.
+QList<Notification *> shownNotifications();
+Notification *newestNotification();

@@ -1,0 +1,415 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "attendance/attendancerequest.h"
+#include "attendancerig.h"
+#include "messagecapture.h"
+#include "notifications/notification.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+// A worker reading a real pseudo-terminal and logging to a real local server: the path of a
+// scan from the reader's bytes to the signed request and the answer on screen.
+class TestAttendanceLogging : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pendingDataIsDiscarded();
+    void signedScanReachesKalendo();
+    void framing_data();
+    void framing();
+    void outcomes_data();
+    void outcomes();
+    void registrationTakesTheScan();
+    void readerUnpluggedAndBack();
+
+private:
+    QList<quint64> scansUntilSentinel();
+    Notification *scan(quint64 tid);
+
+    std::unique_ptr<WorkerRig> rig;
+    VirtualReader reader;
+    MessageCapture *log = nullptr;
+};
+
+Q_DECLARE_METATYPE(TestHttpResponse)
+
+namespace {
+
+const quint64 Sentinel = 0xFFFFFFFFu;
+const QString TemporaryText = QStringLiteral(
+    "A temporary error occurred. However, the logging of your attendance has been successfully "
+    "queued for later execution.\n\n");
+const QString FinalText = QStringLiteral("Failed to log your attendance. Please call on a staff "
+                                         "member in charge and ask for instructions.\n\n");
+
+quint64 tidOf(const TestHttpRequest &request)
+{
+    return Kalendo::element(request.body, "transponderId").toULongLong();
+}
+
+QStringList readerWarnings(const MessageCapture &log)
+{
+    QStringList result;
+    for (const QString &line : log.messages(QtWarningMsg) + log.messages(QtCriticalMsg)) {
+        if (line.startsWith(QLatin1String("Ignoring transponder ID")) ||
+            line.startsWith(QLatin1String("Dropping reader data")) ||
+            line.startsWith(QLatin1String("Failed to parse transponder ID")))
+            result << line;
+    }
+    return result;
+}
+
+int countTitled(const QString &title)
+{
+    int n = 0;
+    for (Notification *notification : shownNotifications())
+        n += notification->title() == title ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+void TestAttendanceLogging::initTestCase()
+{
+    WorkerRig::prepareSettings();
+    QVERIFY(Config::instance());
+    QVERIFY(HVAPI::instance());
+    rig = std::make_unique<WorkerRig>();
+    QVERIFY(rig->server.isListening());
+    log = new MessageCapture;
+}
+
+void TestAttendanceLogging::cleanupTestCase()
+{
+    QVERIFY(rig->stop());
+    rig.reset();
+    delete log;
+    delete HVAPI::instance();
+}
+
+void TestAttendanceLogging::pendingDataIsDiscarded()
+{
+    QVERIFY(reader.open(rig->readerLink()));
+    reader.write("12345678\r");
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    QCOMPARE(log->count(QtWarningMsg,
+                        "Serial port had buffered data which was discarded: \"12345678\\r\""),
+             1);
+    QCOMPARE(log->count(QtInfoMsg, "Serial port opened."), 1);
+    QTest::qWait(200);
+    QCOMPARE(rig->server.requestCount(), 0);
+}
+
+Notification *TestAttendanceLogging::scan(quint64 tid)
+{
+    const int before = shownNotifications().size();
+    reader.write(QByteArray::number(tid, 16).rightJustified(8, '0') + '\r');
+    if (!QTest::qWaitFor([before] { return shownNotifications().size() > before; }, 5000))
+        return nullptr;
+    return newestNotification();
+}
+
+void TestAttendanceLogging::signedScanReachesKalendo()
+{
+    TestHttpResponse slow = Kalendo::xml(Kalendo::answer());
+    slow.delayMs = 400;
+    rig->server.enqueue(WorkerRig::AnswerPath, slow);
+    rig->server.clearRequests();
+
+    reader.write("1A2B3C4D\r");
+    QVERIFY(rig->server.waitForRequests(1));
+    const TestHttpRequest request = rig->server.lastRequest();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/xml"));
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral(
+                "^<\\?xml version=\"1\\.0\" encoding=\"UTF-8\"\\?><attendance><clientTime>"
+                "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d</clientTime><locationId>7</locationId>"
+                "<transponderId>439041101</transponderId></attendance>\\n$"))
+            .match(QString::fromUtf8(request.body))
+            .hasMatch(),
+        request.body.constData());
+    QCOMPARE(Kalendo::tokenProblem(request), QString());
+    QCOMPARE(rig->spoolFiles().size(), 1);
+    QCOMPARE(QFile(QDir(rig->spoolDir()).filePath(rig->spoolFiles().first())).size(),
+             qint64(request.body.size()));
+
+    QPointer<Notification> loading = newestNotification();
+    QVERIFY(loading);
+    QCOMPARE(loading->type(), int(Notification::LOADING));
+    QCOMPARE(loading->title(), QStringLiteral("Attendance"));
+    QCOMPARE(loading->message(), QStringLiteral("Logging attendance..."));
+    QCOMPARE(loading->timeout(), 0u);
+    QVERIFY(!loading->closable());
+
+    QTRY_COMPARE(loading->type(), int(Notification::CONFIRMATION));
+    QCOMPARE(loading->title(), QStringLiteral("Welcome"));
+    QCOMPARE(loading->message(), QStringLiteral("Attendance recorded"));
+    QCOMPARE(loading->timeout(), 5000u);
+    QVERIFY(!loading->timeoutCancelable());
+    QVERIFY(loading->closable());
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+
+    rig->server.enqueue(WorkerRig::AnswerPath, slow);
+    QPointer<Notification> second = scan(0x1A2B3C4D);
+    QVERIFY(second && second != loading);
+    QCOMPARE(second->type(), int(Notification::LOADING));
+    QCOMPARE(second->title(), QStringLiteral("Jane Doe"));
+    QVERIFY(rig->server.waitForRequests(2));
+    const TestHttpRequest again = rig->server.lastRequest();
+    QVERIFY(again.header("X-Kalendo-Token") != request.header("X-Kalendo-Token"));
+    QCOMPARE(Kalendo::tokenProblem(again), QString());
+    QTRY_COMPARE(second->type(), int(Notification::CONFIRMATION));
+}
+
+void TestAttendanceLogging::framing_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<quint64>>("scans");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<int>("errorNotifications");
+
+    const QString unusual = QStringLiteral("Ignoring transponder ID with unusual length %1 \"%2\"");
+    QTest::newRow("carriage return")
+        << QList<QByteArray>{"1A2B3C4D\r"} << QList<quint64>{0x1A2B3C4D} << QStringList() << 0;
+    QTest::newRow("lower case, CR LF")
+        << QList<QByteArray>{"0a1b2c3d\r\n"} << QList<quint64>{0x0A1B2C3D}
+        << QStringList{unusual.arg(0).arg(QString())} << 0;
+    QTest::newRow("line in two pieces")
+        << QList<QByteArray>{"1A2B", "3C4D\r"} << QList<quint64>{0x1A2B3C4D} << QStringList() << 0;
+    QTest::newRow("two lines at once")
+        << QList<QByteArray>{"12345678\nDEADBEEF\n"} << QList<quint64>{0x12345678, 0xDEADBEEF}
+        << QStringList() << 0;
+    QTest::newRow("five characters") << QList<QByteArray>{"1A2B3\n"} << QList<quint64>()
+                                     << QStringList{unusual.arg(5).arg("1A2B3")} << 0;
+    QTest::newRow("not hexadecimal")
+        << QList<QByteArray>{"1A2B3C4G\n"} << QList<quint64>()
+        << QStringList{"Failed to parse transponder ID \"1A2B3C4G\""} << 1;
+    QTest::newRow("line after a parse failure waits for the next data")
+        << QList<QByteArray>{"1A2B3C4G\n12345678\n"} << QList<quint64>{0x12345678}
+        << QStringList{"Failed to parse transponder ID \"1A2B3C4G\""} << 1;
+    QTest::newRow("noise without line end is bounded, warned once")
+        << QList<QByteArray>{QByteArray(1500, 'x'), QByteArray(1500, 'y'), "\r1A2B3C4D\r"}
+        << QList<quint64>{0x1A2B3C4D}
+        << QStringList{"Dropping reader data beyond 1024 bytes without a line end",
+                       unusual.arg(1024).arg(QString(1024, 'x'))}
+        << 0;
+}
+
+void TestAttendanceLogging::framing()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<quint64>, scans);
+    QFETCH(QStringList, warnings);
+    QFETCH(int, errorNotifications);
+
+    rig->server.clearRequests();
+    log->clear();
+    const int errorsBefore = countTitled(QStringLiteral("Error"));
+    for (const QByteArray &piece : pieces) {
+        reader.write(piece);
+        QTest::qWait(60);
+    }
+    QCOMPARE(scansUntilSentinel(), scans);
+    QCOMPARE(readerWarnings(*log), warnings);
+    QTRY_COMPARE(countTitled(QStringLiteral("Error")) - errorsBefore, errorNotifications);
+    if (errorNotifications) {
+        Notification *error = nullptr;
+        for (Notification *n : shownNotifications()) {
+            if (n->title() == QLatin1String("Error") && !error)
+                error = n;
+        }
+        QCOMPARE(error->type(), int(Notification::ERR));
+        QCOMPARE(error->message(), FinalText + "Failed to parse transponder ID. :O");
+    }
+}
+
+// The scans sent since the requests were last cleared, in ascending order (they travel on
+// several connections), up to a sentinel
+// line written now: the worker handles lines in order, so everything before it has been read.
+QList<quint64> TestAttendanceLogging::scansUntilSentinel()
+{
+    reader.write("FFFFFFFF\r");
+    const bool seen = QTest::qWaitFor(
+        [this] {
+            for (const TestHttpRequest &r : rig->server.requests()) {
+                if (tidOf(r) == Sentinel)
+                    return true;
+            }
+            return false;
+        },
+        5000);
+    if (!seen)
+        return {Sentinel};
+    QTest::qWait(100);
+    QList<quint64> tids;
+    for (const TestHttpRequest &r : rig->server.requests()) {
+        if (tidOf(r) != Sentinel)
+            tids << tidOf(r);
+    }
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+void TestAttendanceLogging::outcomes_data()
+{
+    QTest::addColumn<TestHttpResponse>("response");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("fileSizeLimited");
+
+    const auto answer = [](const QByteArray &body) {
+        return Kalendo::xml(body);
+    };
+    const QString final = FinalText;
+    QTest::newRow("valid, with an unknown extra element")
+        << answer(Kalendo::answer().replace("<title>", "<extra>x</extra><title>"))
+        << int(Notification::CONFIRMATION) << "Attendance recorded" << false << true << false;
+    QTest::newRow("valid without name")
+        << answer(Kalendo::answer(QByteArray())) << int(Notification::CONFIRMATION)
+        << "Attendance recorded" << false << true << false;
+    QTest::newRow("type in lower case")
+        << answer(Kalendo::answer("Jane Doe", "confirmation")) << int(Notification::ERR)
+        << final + "Invalid server response (3)." << false << true << false;
+    QTest::newRow("empty title") << answer(Kalendo::answer("Jane Doe", "CONFIRMATION", ""))
+                                 << int(Notification::ERR) << final + "Invalid server response (3)."
+                                 << false << true << false;
+    QTest::newRow("timeout 5s") << answer(Kalendo::answer("Jane Doe", "CONFIRMATION", "Welcome",
+                                                          "Recorded", "5s"))
+                                << int(Notification::ERR) << final + "Invalid server response (3)."
+                                << false << true << false;
+    QTest::newRow("other root") << answer("<?xml version=\"1.0\"?><attendanceAnswer/>")
+                                << int(Notification::ERR) << final + "Invalid server response (1)."
+                                << false << true << false;
+    QTest::newRow("not XML") << answer("Service down") << int(Notification::ERR)
+                             << final + "Invalid server response (1)." << false << true << false;
+    QTest::newRow("cut off in an element")
+        << answer(Kalendo::answer().left(120)) << int(Notification::ERR)
+        << final + "Invalid server response (2)." << false << true << false;
+    QTest::newRow("child with an element")
+        << answer(Kalendo::answer().replace("<title>Welcome", "<title><b>Welcome</b>"))
+        << int(Notification::ERR) << final + "Invalid server response (2)." << false << true
+        << false;
+    QByteArray huge = Kalendo::answer();
+    huge.insert(huge.indexOf("<title>"),
+                "<padding>" + QByteArray(int(AttendanceRequest::MaxAnswerSize), 'p') +
+                    "</padding>");
+    QTest::newRow("answer over 1 MiB")
+        << answer(huge) << int(Notification::ERR) << final + "Invalid server response (2)." << false
+        << true << false;
+    QTest::newRow("HTTP 500") << Kalendo::xml("oops", 500) << int(Notification::WARNING)
+                              << TemporaryText + "Network error: 401 " << true << true << false;
+    TestHttpResponse silent;
+    silent.delayMs = -1;
+    QTest::newRow("accepted, never answered")
+        << silent << int(Notification::WARNING)
+        << TemporaryText + "Network error: 5 Operation canceled" << true << true << false;
+    QTest::newRow("spool file cannot be written")
+        << TestHttpResponse() << int(Notification::ERR) << final + "failed to write to file \""
+        << false << false << true;
+}
+
+void TestAttendanceLogging::outcomes()
+{
+    QFETCH(TestHttpResponse, response);
+    QFETCH(int, type);
+    QFETCH(QString, message);
+    QFETCH(bool, fileKept);
+    QFETCH(bool, sent);
+    QFETCH(bool, fileSizeLimited);
+
+    AttendanceRequest::setTransferTimeoutForTesting(1500);
+    rig->server.clearRequests();
+    if (sent)
+        rig->server.enqueue(WorkerRig::AnswerPath, response);
+    static quint64 tid = 0x10000000u;
+    ++tid;
+    const bool limitFileSize = fileSizeLimited;
+    rlimit saved{};
+    if (limitFileSize) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    QPointer<Notification> notification = scan(tid);
+    QVERIFY(notification);
+    QTRY_VERIFY_WITH_TIMEOUT(notification->type() != Notification::LOADING, 10000);
+    if (limitFileSize)
+        setrlimit(RLIMIT_FSIZE, &saved);
+    AttendanceRequest::setTransferTimeoutForTesting(AttendanceRequest::TransferTimeout);
+
+    QCOMPARE(notification->type(), type);
+    QVERIFY2(notification->message().startsWith(message), qPrintable(notification->message()));
+    QCOMPARE(notification->title(), type == Notification::CONFIRMATION
+                                        ? QStringLiteral("Welcome")
+                                        : QStringLiteral("Attendance"));
+    QVERIFY(notification->closable());
+    if (type != Notification::CONFIRMATION)
+        QCOMPARE(notification->timeout(), 30000u);
+    QTRY_COMPARE(rig->spoolFiles().size(), fileKept ? 1 : 0);
+    QCOMPARE(rig->server.requestCount(), sent ? 1 : 0);
+    for (const QString &name : rig->spoolFiles())
+        QVERIFY(QDir(rig->spoolDir()).remove(name));
+    rig->server.closeConnections();
+}
+
+void TestAttendanceLogging::registrationTakesTheScan()
+{
+    rig->server.clearRequests();
+    QSignalSpy scanned(HVAPI::instance(), &HVAPI::transponderScanned);
+    HVAPI::instance()->setScanTransponder(true);
+    reader.write("1a2B3c4D\r");
+    QVERIFY(scanned.wait(5000));
+    QCOMPARE(scanned.first().first().toString(), QStringLiteral("1a2B3c4D"));
+    QVERIFY(!HVAPI::instance()->scanTransponder());
+    QCOMPARE(scansUntilSentinel(), QList<quint64>());
+}
+
+// After a port error the worker retries after 1 s, then once shows that no port was found and
+// looks again a minute later; a successful open starts the count afresh.
+void TestAttendanceLogging::readerUnpluggedAndBack()
+{
+    const auto noPort = [] {
+        return countTitled(QStringLiteral("Serial port error"));
+    };
+    for (int round = 0; round < 2; ++round) {
+        const int before = noPort();
+        rig->readerStates.clear();
+        reader.close();
+        QTRY_COMPARE(rig->readerStates, QList<bool>{false});
+        QTRY_COMPARE(noPort(), before + 1);
+        Notification *error = newestNotification();
+        QCOMPARE(error->type(), int(Notification::ERR));
+        QVERIFY2(error->message().endsWith(QLatin1String("\nRetrying in 1 seconds.")),
+                 qPrintable(error->message()));
+        QCOMPARE(error->timeout(), 5000u);
+        QTRY_COMPARE_WITH_TIMEOUT(noPort(), before + 2, 3000);
+        QCOMPARE(newestNotification()->message(), QStringLiteral("No serial port found."));
+        QCOMPARE(newestNotification()->timeout(), 30000u);
+
+        QVERIFY(reader.open(rig->readerLink()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->readerStates, (QList<bool>{false, true}), 65000);
+        QCOMPARE(noPort(), before + 2);
+        rig->server.clearRequests();
+        QCOMPARE(scansUntilSentinel().size(), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAttendanceLogging)
+
+#include "tst_attendancelogging.moc"
