@@ -4,10 +4,23 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSettings>
 #include <QThread>
 #include <QtTest>
 
 namespace {
+
+const QString BadKey = QStringLiteral("c2VjcmV0LWtleQ==");
+
+QStringList threadMessages(const QStringList &lines)
+{
+    QStringList result;
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String("ttendance worker thread")))
+            result << line;
+    }
+    return result;
+}
 
 QString describe(QThread *thread)
 {
@@ -33,6 +46,10 @@ private slots:
 
 void TestAttendanceThread::initTestCase()
 {
+    // A key that decodes to 10 bytes: reported at every worker start, never shown.
+    QSettings().setValue(QStringLiteral("attendanceTokenKey"), BadKey);
+    QSettings().setValue(QStringLiteral("adsumMode"), 0);
+    qputenv("HV_READER_PORT", "/nonexistent/reader");
     // As at start-up, the configuration exists in the main thread before any worker runs.
     QVERIFY(Config::instance());
     QVERIFY(HVAPI::instance());
@@ -54,7 +71,7 @@ void TestAttendanceThread::startStopAndStartAgain()
             !capture.messages(QtDebugMsg).filter("Attendance worker thread started.").isEmpty());
         AttendanceWorker::stop();
 
-        const QStringList debug = capture.messages(QtDebugMsg);
+        const QStringList debug = threadMessages(capture.messages(QtDebugMsg));
         QCOMPARE(debug.size(), 4);
         QCOMPARE(debug.at(0),
                  "Starting attendance worker thread... " + describe(QThread::currentThread()));
@@ -64,8 +81,16 @@ void TestAttendanceThread::startStopAndStartAgain()
                 "Attendance worker thread started. " + describe(QThread::currentThread()));
         QCOMPARE(debug.at(2), QString("Stopping attendance worker thread..."));
         QCOMPARE(debug.at(3), QString("Attendance worker thread stopped."));
-        QCOMPARE(capture.messages(QtWarningMsg),
+        QCOMPARE(threadMessages(capture.messages(QtWarningMsg)),
                  QStringList{"Attendance worker thread already running."});
+        QCOMPARE(capture.messages(QtWarningMsg)
+                     .filter(QStringLiteral("The setting attendanceTokenKey is missing or does "
+                                            "not decode to 32 bytes"))
+                     .size(),
+                 1);
+        for (const QString &line : capture.all())
+            QVERIFY2(!line.contains(BadKey) && !line.contains(QLatin1String("secret")),
+                     qPrintable(line));
     }
 }
 

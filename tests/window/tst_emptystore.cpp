@@ -2,9 +2,12 @@
 #include "app/hvapi.h"
 #include "app/startup.h"
 #include "messagecapture.h"
+#include "workerwarnings.h"
+
 #include "schedule/eventdata.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
+#include <algorithm>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -76,7 +79,10 @@ void TestEmptyStore::startsWithScheduleViewAndItsError()
     const QStringList all = log.all();
     for (const QString &line : all)
         QVERIFY2(!line.contains(QLatin1String("qrc:/")), qPrintable(line));
-    QVERIFY(log.messages(QtWarningMsg).isEmpty());
+    QStringList warnings = log.messages(QtWarningMsg);
+    warnings.erase(std::remove_if(warnings.begin(), warnings.end(), isAttendanceStartWarning),
+                   warnings.end());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
+#include "workerwarnings.h"
 
 #include <QAtomicInt>
 #include <QCursor>
@@ -55,7 +56,8 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 // the keyboard's note that no word-prediction dictionary is installed on this machine.
 bool isQmlProblem(const LogEntry &entry)
 {
-    if (entry.category == QLatin1String("qt.virtualkeyboard.hunspell"))
+    if (entry.category == QLatin1String("qt.virtualkeyboard.hunspell") ||
+        isAttendanceStartWarning(entry.text))
         return false;
     return entry.text.contains(QLatin1String("qrc:/")) || entry.type == QtWarningMsg ||
            entry.type == QtFatalMsg;

@@ -1,0 +1,275 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "attendancerig.h"
+#include "messagecapture.h"
+#include "notifications/notification.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+// The queue run: spool files left by earlier requests are sent again, silently, until Kalendo
+// takes them; files that can never succeed stay for an operator.
+class TestAttendanceQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void filesGoOutInNameOrderAtOnce();
+    void runIsDeferredWhileRequestsLive();
+    void bigRunIsBoundedAndSendsEachFileOnce();
+    void queuedFailureShowsNothing_data();
+    void queuedFailureShowsNothing();
+    void undeletableFileEndsLogging();
+    void scansWhileDownGoOutAfterRestart();
+
+private:
+    std::unique_ptr<WorkerRig> rig;
+    std::unique_ptr<MessageCapture> log;
+};
+
+Q_DECLARE_METATYPE(TestHttpResponse)
+
+namespace {
+
+QByteArray isoAgo(int msecs)
+{
+    return QDateTime::currentDateTime().addMSecs(-msecs).toString(Qt::ISODate).toLatin1();
+}
+
+qint64 lagOf(const TestHttpRequest &r)
+{
+    return Kalendo::element(r.body, "lag").toLongLong();
+}
+
+} // namespace
+
+void TestAttendanceQueue::initTestCase()
+{
+    WorkerRig::prepareSettings();
+    QVERIFY(Config::instance());
+    QVERIFY(HVAPI::instance());
+}
+
+void TestAttendanceQueue::init()
+{
+    rig = std::make_unique<WorkerRig>();
+    log = std::make_unique<MessageCapture>();
+}
+
+void TestAttendanceQueue::cleanup()
+{
+    QVERIFY(rig->stop());
+    rig.reset();
+    log.reset();
+}
+
+void TestAttendanceQueue::cleanupTestCase()
+{
+    delete HVAPI::instance();
+}
+
+void TestAttendanceQueue::filesGoOutInNameOrderAtOnce()
+{
+    const QByteArray clientTime = isoAgo(90000);
+    rig->writeSpoolFile("le3cpuu02", Kalendo::spoolBody(clientTime, 7, 3));
+    rig->writeSpoolFile("le3cpuu00", Kalendo::spoolBody(clientTime, 7, 1));
+    rig->writeSpoolFile("LE3CPUU01", Kalendo::spoolBody(clientTime, 7, 2));
+    rig->writeSpoolFile(".le3cpuu03", Kalendo::spoolBody(clientTime, 7, 4));
+    TestHttpResponse slow = Kalendo::xml(Kalendo::answer());
+    slow.delayMs = 1000;
+    rig->server.setResponse(WorkerRig::AnswerPath, slow);
+    const int shownBefore = shownNotifications().size();
+
+    QElapsedTimer clock;
+    clock.start();
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(3));
+    QVERIFY2(clock.elapsed() < 1000, "all three are in flight before the first answer");
+    QSet<int> connections;
+    QList<quint64> tids;
+    for (const TestHttpRequest &r : rig->server.requests()) {
+        connections.insert(r.connection);
+        tids << Kalendo::element(r.body, "transponderId").toULongLong();
+        QCOMPARE(Kalendo::tokenProblem(r), QString());
+        const qint64 lag = lagOf(r);
+        QVERIFY2(lag >= 90000 && lag < 100000, qPrintable(QString::number(lag)));
+        QCOMPARE(r.body,
+                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><attendance>"
+                            "<clientTime>" +
+                            clientTime + "</clientTime><lag>" + QByteArray::number(lag) +
+                            "</lag><locationId>7</locationId><transponderId>" +
+                            QByteArray::number(tids.last()) + "</transponderId></attendance>\n"));
+    }
+    QCOMPARE(connections.size(), 3);
+    std::sort(tids.begin(), tids.end());
+    QCOMPARE(tids, (QList<quint64>{1, 2, 3}));
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+    QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Hidden | QDir::Files),
+             QStringList{".le3cpuu03"});
+    QTest::qWait(200);
+    QCOMPARE(rig->server.requestCount(), 3);
+    QCOMPARE(shownNotifications().size(), shownBefore);
+}
+
+void TestAttendanceQueue::runIsDeferredWhileRequestsLive()
+{
+    rig->writeSpoolFile("a", Kalendo::spoolBody(isoAgo(1000), 7, 5));
+    TestHttpResponse silent;
+    silent.delayMs = -1;
+    rig->server.setResponse(WorkerRig::AnswerPath, silent);
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    rig->invoke("processQueue");
+    QTRY_COMPARE(log->count(QtDebugMsg, "1 ongoing requests - queue processing deferred"), 1);
+    QTest::qWait(200);
+    QCOMPARE(rig->server.requestCount(), 1);
+}
+
+// Far more files than connections: the run keeps at most six in flight, so no request waits
+// for a connection, and a run started meanwhile sends none of them a second time.
+void TestAttendanceQueue::bigRunIsBoundedAndSendsEachFileOnce()
+{
+    const int files = 40;
+    for (int i = 0; i < files; ++i)
+        rig->writeSpoolFile(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')),
+                            Kalendo::spoolBody(isoAgo(5000), 7, quint64(i + 1)));
+    int outstanding = 0, peak = 0;
+    rig->server.setHandler([&outstanding, &peak](const TestHttpRequest &) {
+        peak = qMax(peak, ++outstanding);
+        TestHttpResponse r = Kalendo::xml(Kalendo::answer());
+        r.delayMs = 60;
+        return r;
+    });
+    connect(&rig->server, &TestHttpServer::requestReceived, this,
+            [&outstanding] { QTimer::singleShot(60, [&outstanding] { --outstanding; }); });
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(10));
+    rig->invoke("processQueue");
+    QTRY_COMPARE_WITH_TIMEOUT(rig->spoolFiles(), QStringList(), 20000);
+    QTest::qWait(300);
+    QCOMPARE(rig->server.requestCount(), files);
+    QSet<quint64> tids;
+    for (const TestHttpRequest &r : rig->server.requests())
+        tids.insert(Kalendo::element(r.body, "transponderId").toULongLong());
+    QCOMPARE(tids.size(), files);
+    QVERIFY2(peak <= 6, qPrintable(QString::number(peak)));
+    QVERIFY(peak >= 5);
+    QCOMPARE(log->countStartingWith(QtDebugMsg, "6 ongoing requests - queue processing"), 1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Error logging attendance"), 0);
+}
+
+void TestAttendanceQueue::queuedFailureShowsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<TestHttpResponse>("response");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray good = Kalendo::spoolBody(isoAgo(1000), 7, 9);
+    QTest::newRow("HTTP 500") << good << Kalendo::xml("no", 500)
+                              << "Error logging attendance: true Network error: 401 ";
+    QTest::newRow("answer not XML")
+        << good << Kalendo::xml("no")
+        << "Error logging attendance: true Invalid server response (1).";
+    QTest::newRow("empty attendance element")
+        << QByteArray("<?xml version=\"1.0\"?><attendance/>\n") << TestHttpResponse()
+        << "Error logging attendance: true invalid attendance request data";
+    QTest::newRow("location 0") << Kalendo::spoolBody(isoAgo(1000), 0, 9) << TestHttpResponse()
+                                << "Error logging attendance: true invalid attendance request data";
+    QTest::newRow("a lag element")
+        << QByteArray(good).replace("<locationId>", "<lag>5</lag><locationId>")
+        << TestHttpResponse() << "Error logging attendance: true unexpected element \"lag\"";
+    QTest::newRow("cut off") << good.left(60) << TestHttpResponse()
+                             << "Error logging attendance: true error parsing XML: 4 ";
+}
+
+void TestAttendanceQueue::queuedFailureShowsNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(TestHttpResponse, response);
+    QFETCH(QString, error);
+
+    rig->writeSpoolFile("le3cpuu00", content);
+    const bool sent = response.status != 200 || !response.body.isEmpty();
+    rig->server.setResponse(WorkerRig::AnswerPath, response);
+    const int shownBefore = shownNotifications().size();
+    rig->start();
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, error), 1);
+    QCOMPARE(rig->server.requestCount(), sent ? 1 : 0);
+    QTest::qWait(200);
+    QCOMPARE(rig->spoolFiles(), QStringList{"le3cpuu00"});
+    QCOMPARE(shownNotifications().size(), shownBefore);
+}
+
+void TestAttendanceQueue::undeletableFileEndsLogging()
+{
+    rig->writeSpoolFile("le3cpuu00", Kalendo::spoolBody(isoAgo(1000), 7, 9));
+    TestHttpResponse slow = Kalendo::xml(Kalendo::answer());
+    slow.delayMs = 500;
+    rig->server.setResponse(WorkerRig::AnswerPath, slow);
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    // A directory of that name cannot be removed as a file.
+    const QString path = QDir(rig->spoolDir()).filePath("le3cpuu00");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path + "/x"));
+    QTRY_VERIFY(!rig->isRunning());
+    QTRY_VERIFY(newestNotification() &&
+                newestNotification()->title() == QLatin1String("FATAL ERROR"));
+    Notification *fatal = newestNotification();
+    QCOMPARE(fatal->type(), int(Notification::ERR));
+    QVERIFY(!fatal->closable());
+    QCOMPARE(fatal->timeout(), 0u);
+    QVERIFY2(fatal->message().startsWith(
+                 "Failed to remove an attendance log request from the queue. Attendance logging "
+                 "has been stopped.\n\n" +
+                 path + ' '),
+             qPrintable(fatal->message()));
+    QDir(path).removeRecursively();
+}
+
+// The terminal is stopped while Kalendo is down; the next terminal sends every scan with the
+// time that has passed since it.
+void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
+{
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    Config::instance()->setAttendanceLogUrl(QUrl("http://127.0.0.1:1/rs/ov/attendancelog"));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    reader.write("00000011\r00000012\r");
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, "Error logging attendance: false Network"),
+                 2);
+    QCOMPARE(rig->spoolFiles().size(), 2);
+    QVERIFY(rig->stop());
+    const QDateTime stopped = QDateTime::currentDateTime();
+    QTest::qWait(1500);
+
+    Config::instance()->setAttendanceLogUrl(rig->server.url(WorkerRig::AnswerPath));
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(2));
+    QSet<quint64> tids;
+    for (const TestHttpRequest &r : rig->server.requests()) {
+        tids.insert(Kalendo::element(r.body, "transponderId").toULongLong());
+        const QDateTime scanned = QDateTime::fromString(
+            QString::fromLatin1(Kalendo::element(r.body, "clientTime")), Qt::ISODate);
+        const qint64 expected = scanned.msecsTo(QDateTime::currentDateTime());
+        QVERIFY2(qAbs(lagOf(r) - expected) < 1500 && lagOf(r) >= 1500,
+                 qPrintable(QString::number(lagOf(r))));
+        QVERIFY(scanned <= stopped);
+    }
+    QCOMPARE(tids, (QSet<quint64>{0x11, 0x12}));
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestAttendanceQueue)
+
+#include "tst_attendancequeue.moc"
