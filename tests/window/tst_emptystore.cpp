@@ -2,12 +2,10 @@
 #include "app/hvapi.h"
 #include "app/startup.h"
 #include "messagecapture.h"
-#include "workerwarnings.h"
-
 #include "schedule/eventdata.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
-#include <algorithm>
+#include "workerwarnings.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +16,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // A terminal taken out of its box: no settings at all. It must come up with the schedule view

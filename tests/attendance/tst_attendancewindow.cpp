@@ -1,0 +1,112 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "attendancerig.h"
+#include "shownitems.h"
+#include "window/quickwindow.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+// A person at the terminal: the scan on the reader shows at once, then Kalendo's answer, and the
+// next scan greets them by name. The window starts its attendance worker as in the program.
+class TestAttendanceWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void scanShowsLoadingThenAnswer();
+    void secondScanIsTitledWithCachedName();
+
+private:
+    // The notifications panel is a popup: it lives in the window's overlay, not under the view.
+    bool shows(const QString &text) const { return showsText(window->contentItem(), text); }
+
+    QTranslator translator;
+    QTemporaryDir dir;
+    TestHttpServer server;
+    VirtualReader reader;
+    std::unique_ptr<QuickWindow> window;
+};
+
+void TestAttendanceWindow::initTestCase()
+{
+    QVERIFY(server.isListening());
+    Startup::setApplicationIdentity();
+    WorkerRig::prepareSettings();
+    QSettings settings;
+    settings.setValue("defaultView", 0);
+    settings.setValue("eventDataUrlTemplate",
+                      "'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
+    settings.setValue("attendanceLogUrl", server.url(WorkerRig::AnswerPath).toString());
+    settings.sync();
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
+    QVERIFY(reader.open(dir.filePath("rfid")));
+
+    Config::instance();
+    Startup::setDefaultLocale();
+    QVERIFY(Startup::loadCatalogue(translator));
+    Startup::addFonts();
+    Startup::registerTypes();
+    window = std::make_unique<QuickWindow>();
+    window->resize(1920, 1200);
+    window->reload();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestAttendanceWindow::cleanupTestCase()
+{
+    window.reset();
+}
+
+void TestAttendanceWindow::scanShowsLoadingThenAnswer()
+{
+    TestHttpResponse answer = Kalendo::xml(Kalendo::answer());
+    answer.delayMs = 1500;
+    server.setResponse(WorkerRig::AnswerPath, answer);
+    // The worker looks for its reader when the window starts it.
+    QTest::qWait(500);
+    reader.write("1A2B3C4D\r");
+    QTRY_VERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
+    QVERIFY(shows(QStringLiteral("Anwesenheit")));
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/attendance-loading.png")));
+    QTRY_VERIFY(shows(QStringLiteral("Attendance recorded")));
+    QVERIFY(shows(QStringLiteral("Welcome")));
+    QVERIFY(!shows(QStringLiteral("Anwesenheit wird erfasst...")));
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/attendance-answer.png")));
+    QCOMPARE(Kalendo::tokenProblem(server.lastRequest()), QString());
+}
+
+void TestAttendanceWindow::secondScanIsTitledWithCachedName()
+{
+    TestHttpResponse answer =
+        Kalendo::xml(Kalendo::answer("Jane Doe", "CONFIRMATION", "Willkommen zurück"));
+    answer.delayMs = 1500;
+    server.setResponse(WorkerRig::AnswerPath, answer);
+    reader.write("1A2B3C4D\r");
+    QTRY_VERIFY(shows(QStringLiteral("Jane Doe")));
+    QVERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/attendance-named.png")));
+    QTRY_VERIFY(shows(QStringLiteral("Willkommen zurück")));
+}
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    TestAttendanceWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_attendancewindow.moc"
