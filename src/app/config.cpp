@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <climits>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ const QFileDevice::Permissions GroupOrOthers = QFileDevice::ReadGroup | QFileDev
                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+// Strings from the portal beyond this size are refused: no room name or URL comes near it, and a
+// huge one would be written to the settings file and logged on every poll.
+const int MaxRemoteStringBytes = 4096;
+// How much of a configuration document the log shows.
+const int MaxLoggedDocumentChars = 1024;
+
 int enumValue(int value, int last, int fallback)
 {
     return value >= 0 && value <= last ? value : fallback;
@@ -82,6 +89,60 @@ int enumValue(int value, int last, int fallback)
 QString envValue(const char *name)
 {
     return QString::fromUtf8(qgetenv(name));
+}
+
+qint64 saturatedInt64(double d)
+{
+    // 2^63 is exactly representable; every double below it converts without overflow.
+    const double limit = 9223372036854775808.0;
+    if (d >= limit)
+        return LLONG_MAX;
+    if (d <= -limit)
+        return LLONG_MIN;
+    return qint64(d);
+}
+
+// The whole number a stored entry stands for. Entries are read in the text form in which the
+// settings file keeps them, so a value read back after a restart is the value the running
+// program saw. Integer texts of any length count (saturated at the 64-bit bounds); so do whole
+// numbers in exponent form; texts with a fraction do not.
+bool parseWholeNumber(const QVariant &entry, qint64 &number)
+{
+    const QString text = entry.toString().trimmed();
+    bool ok = false;
+    number = text.toLongLong(&ok);
+    if (ok)
+        return true;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::trunc(d) != d)
+        return false;
+    number = saturatedInt64(d);
+    return true;
+}
+
+// JSON numbers arrive as doubles. They are stored as the whole number the getters read, so
+// that the file means the same before and after a restart; beyond the 64-bit range they are
+// saturated, which the getters then clamp or refuse like any other number that does not fit.
+QVariant normalisedNumber(double d)
+{
+    if (std::fabs(d) >= 9223372036854775808.0)
+        return QVariant(saturatedInt64(d));
+    return QVariant(qRound64(d));
+}
+
+int utf8Size(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+QString loggedDocument(const QJsonDocument &json)
+{
+    const QByteArray text = json.toJson(QJsonDocument::Compact);
+    if (text.size() <= MaxLoggedDocumentChars)
+        return QString::fromUtf8(text);
+    return QStringLiteral("%1... (%2 bytes)")
+        .arg(QString::fromUtf8(text.left(MaxLoggedDocumentChars)))
+        .arg(text.size());
 }
 
 } // namespace
@@ -113,13 +174,30 @@ QVariant Config::value(const QString &key, const QVariant &defaultValue) const
     return settings.value(key, defaultValue);
 }
 
+// A setting that accepts every int has no bound to move a number to, so a number beyond the
+// int range is broken and reads as the default; a ranged setting clamps it like any other.
 int Config::intValue(const QString &key, int defaultValue, int min, int max) const
 {
-    bool ok = false;
-    const int v = value(key, defaultValue).toInt(&ok);
-    if (!ok)
+    qint64 number = 0;
+    if (!parseWholeNumber(value(key, defaultValue), number))
         return defaultValue;
-    return qMin(qMax(v, min), max);
+    const bool fitsInt = number >= INT_MIN && number <= INT_MAX;
+    if (!fitsInt && min == INT_MIN && max == INT_MAX)
+        return defaultValue;
+    return int(qBound(qint64(min), number, qint64(max)));
+}
+
+// Only the texts the settings file writes for booleans, and 1 and 0, are booleans; any other
+// entry ("off", "nein", ...) is broken and reads as the default.
+bool Config::boolValue(const QString &key, bool defaultValue) const
+{
+    const QVariant entry = value(key, defaultValue);
+    const QString text = entry.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return defaultValue;
 }
 
 bool Config::store(const QString &key, const QVariant &value, const QVariant &defaultValue)
@@ -179,7 +257,7 @@ void Config::restrictExistingSettingsFile()
 
 bool Config::hideMouseCursor() const
 {
-    return value(KeyHideMouseCursor, true).toBool();
+    return boolValue(KeyHideMouseCursor, true);
 }
 
 int Config::refreshInterval() const
@@ -205,7 +283,7 @@ QString Config::eventDataUrlTemplate() const
 
 bool Config::overrideDate() const
 {
-    return value(KeyOverrideDate, false).toBool();
+    return boolValue(KeyOverrideDate, false);
 }
 
 QDate Config::overrideDateDate() const
@@ -245,7 +323,7 @@ int Config::fontBaseSize() const
 
 bool Config::attendanceEnabled() const
 {
-    return value(KeyAttendanceEnabled, true).toBool();
+    return boolValue(KeyAttendanceEnabled, true);
 }
 
 QUrl Config::attendanceLogUrl() const
@@ -291,12 +369,12 @@ QUrl Config::portixUrl() const
 
 bool Config::tpRegModeQR() const
 {
-    return value(KeyTpRegModeQR, true).toBool();
+    return boolValue(KeyTpRegModeQR, true);
 }
 
 bool Config::tpRegModeVK() const
 {
-    return value(KeyTpRegModeVK, true).toBool();
+    return boolValue(KeyTpRegModeVK, true);
 }
 
 Config::TpRegMode Config::preferredTpRegMode() const
@@ -519,12 +597,23 @@ bool Config::applyKey(const QString &key, const QJsonObject &object)
         return false;
     if (member->isNull())
         return removeIfPresent(key);
+    if (member->isDouble())
+        return store(key, normalisedNumber(member->toDouble()), QVariant());
+    const int size = member->isString() ? utf8Size(member->toString()) : 0;
+    if (size > MaxRemoteStringBytes) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Remote setting \"%1\" refused: %2 bytes, more than %3.")
+                                    .arg(key)
+                                    .arg(size)
+                                    .arg(MaxRemoteStringBytes);
+        return false;
+    }
     return store(key, member->toVariant(), QVariant());
 }
 
 void Config::applyConfiguration(QJsonDocument json)
 {
-    qDebug() << "Applying configuration" << json;
+    qDebug().noquote() << "Applying configuration" << loggedDocument(json);
     const QJsonObject top = json.object();
     bool changed = false;
     for (const QString &key : RemoteTopLevelKeys)

@@ -130,6 +130,7 @@ private:
     QString settingsFileName() const;
     QVariant value(const QString &key, const QVariant &defaultValue) const;
     int intValue(const QString &key, int defaultValue, int min, int max) const;
+    bool boolValue(const QString &key, bool defaultValue) const;
     bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
     bool applyKey(const QString &key, const QJsonObject &object);
     bool removeIfPresent(const QString &key);

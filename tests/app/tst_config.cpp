@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 namespace {
 
 const char *const FatalSpoolChildArgument = "--fatal-spool-child";
+const char *const PrintSettingsChildArgument = "--print-settings-child";
 
 using Getter = std::function<QVariant(const Config &)>;
 
@@ -238,6 +241,35 @@ int requestSpoolDir(const QString &which)
     return 0;
 }
 
+// Runs in a child process, as a restarted terminal: prints every getter's value as key=value.
+int printSettings()
+{
+    setIdentity();
+    MessageCapture quiet;
+    const Config config;
+    QTextStream out(stdout);
+    for (auto it = getters().cbegin(); it != getters().cend(); ++it)
+        out << it.key() << '=' << it.value()(config).toString() << '\n';
+    return 0;
+}
+
+// What a terminal started afresh on the current settings file reads, by key.
+QHash<QString, QString> settingsAfterRestart()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {PrintSettingsChildArgument});
+    QHash<QString, QString> values;
+    if (!child.waitForFinished(30000))
+        return values;
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    for (const QString &line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return values;
+}
+
 } // namespace
 
 class TestConfig : public QObject
@@ -253,6 +285,13 @@ private slots:
     void emptyStoreYieldsDefaults();
     void storedValuesAreNormalised_data();
     void storedValuesAreNormalised();
+    void brokenBooleansReadAsDefault_data();
+    void brokenBooleansReadAsDefault();
+    void remoteNumbersMeanTheSameAfterRestart_data();
+    void remoteNumbersMeanTheSameAfterRestart();
+    void longRemoteStringsAreRefused_data();
+    void longRemoteStringsAreRefused();
+    void longDocumentsAreLoggedShortened();
     void kalendoLocationIdBelowOneIsReported_data();
     void kalendoLocationIdBelowOneIsReported();
     void kalendoLocationIsNullWithoutMatchingLocation();
@@ -453,6 +492,37 @@ void TestConfig::storedValuesAreNormalised_data()
                                  << "overrideDateDate" << QVariant(QDate::currentDate());
     QTest::newRow("keycloak secret") << "Keycloak/clientSecret" << QVariant("s3cret")
                                      << "Keycloak/clientSecret" << QVariant("s3cret");
+
+    // Numbers beyond int: ids and enumerations read as their default, ranged values clamp.
+    QTest::newRow("kalendo id beyond int")
+        << "kalendoLocationId" << QVariant("4294967299") << "kalendoLocationId" << QVariant(0);
+    QTest::newRow("location id beyond 64 bits")
+        << "locationId" << QVariant("99999999999999999999") << "locationId" << QVariant(0);
+    QTest::newRow("location id at int min")
+        << "locationId" << QVariant("-2147483648") << "locationId" << QVariant(INT_MIN);
+    QTest::newRow("view beyond int")
+        << "defaultView" << QVariant("4294967296") << "defaultView" << QVariant(1);
+    QTest::newRow("adsum below int")
+        << "adsumMode" << QVariant("-4294967295") << "adsumMode" << QVariant(2);
+    QTest::newRow("tpreg beyond int")
+        << "preferredTpRegMode" << QVariant("4294967296") << "preferredTpRegMode" << QVariant(1);
+    QTest::newRow("inactivity just beyond int")
+        << "inactivityTimeout" << QVariant("2147483648") << "inactivityTimeout" << QVariant(3600);
+    QTest::newRow("inactivity beyond 64 bits")
+        << "inactivityTimeout" << QVariant("99999999999999999999") << "inactivityTimeout"
+        << QVariant(3600);
+    QTest::newRow("inactivity far below int")
+        << "inactivityTimeout" << QVariant("-99999999999999999999") << "inactivityTimeout"
+        << QVariant(10);
+    QTest::newRow("inactivity in exponent form")
+        << "inactivityTimeout" << QVariant("1e+300") << "inactivityTimeout" << QVariant(3600);
+    QTest::newRow("notification timeout beyond int")
+        << "adsumNotificationTimeout" << QVariant("4294967296") << "adsumNotificationTimeout"
+        << QVariant(INT_MAX);
+    QTest::newRow("inactivity with a fraction")
+        << "inactivityTimeout" << QVariant("120.7") << "inactivityTimeout" << QVariant(60);
+    QTest::newRow("inactivity infinite")
+        << "inactivityTimeout" << QVariant("inf") << "inactivityTimeout" << QVariant(60);
 }
 
 void TestConfig::storedValuesAreNormalised()
@@ -463,6 +533,164 @@ void TestConfig::storedValuesAreNormalised()
     QFETCH(QVariant, expected);
     seed({{key, stored}});
     QCOMPARE(get(*config, getter), expected);
+}
+
+void TestConfig::brokenBooleansReadAsDefault_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("expected");
+
+    const QStringList keys = {"hideMouseCursor", "overrideDate", "attendanceEnabled", "tpRegModeQR",
+                              "tpRegModeVK"};
+    for (const QString &key : keys) {
+        const bool fallback = get(Config(), key).toBool();
+        const QList<QPair<QString, bool>> entries = {
+            {"true", true},     {"TRUE", true},      {"1", true},       {"false", false},
+            {"False", false},   {"0", false},        {"off", fallback}, {"no", fallback},
+            {"nein", fallback}, {"yes", fallback},   {"2", fallback},   {"", fallback},
+            {"0.5", fallback},  {"truely", fallback}};
+        for (const auto &entry : entries) {
+            QTest::addRow("%s %s", qPrintable(key), qPrintable(entry.first))
+                << key << entry.first << entry.second;
+        }
+    }
+}
+
+void TestConfig::brokenBooleansReadAsDefault()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(bool, expected);
+    seed({{key, stored}});
+    QCOMPARE(get(*config, key).toBool(), expected);
+}
+
+void TestConfig::remoteNumbersMeanTheSameAfterRestart_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    const auto settings = [](const char *member, const char *number) {
+        return QByteArray(R"({"settings": {")") + member + R"(": )" + number + "}}";
+    };
+    const auto top = [](const char *member, const char *number) {
+        return QByteArray(R"({")") + member + R"(": )" + number + "}";
+    };
+    QTest::newRow("inactivity 120.7")
+        << settings("inactivityTimeout", "120.7") << "inactivityTimeout" << QVariant(121);
+    QTest::newRow("location id 17.6") << top("locationId", "17.6") << "locationId" << QVariant(18);
+    QTest::newRow("view 0.4") << settings("defaultView", "0.4") << "defaultView" << QVariant(0);
+    QTest::newRow("view 1e300") << settings("defaultView", "1e300") << "defaultView" << QVariant(1);
+    QTest::newRow("view 1e19") << settings("defaultView", "1e19") << "defaultView" << QVariant(1);
+    QTest::newRow("view 4294967296")
+        << settings("defaultView", "4294967296") << "defaultView" << QVariant(1);
+    QTest::newRow("kalendo id 4294967299")
+        << top("kalendoLocationId", "4294967299") << "kalendoLocationId" << QVariant(0);
+    QTest::newRow("location id -1e19") << top("locationId", "-1e19") << "locationId" << QVariant(0);
+    QTest::newRow("adsum -4294967295")
+        << settings("adsumMode", "-4294967295") << "adsumMode" << QVariant(2);
+    QTest::newRow("tpreg 0.4") << settings("preferredTpRegMode", "0.4") << "preferredTpRegMode"
+                               << QVariant(0);
+    QTest::newRow("inactivity 2147483648")
+        << settings("inactivityTimeout", "2147483648") << "inactivityTimeout" << QVariant(3600);
+    QTest::newRow("inactivity 1e300")
+        << settings("inactivityTimeout", "1e300") << "inactivityTimeout" << QVariant(3600);
+    QTest::newRow("inactivity -1e300")
+        << settings("inactivityTimeout", "-1e300") << "inactivityTimeout" << QVariant(10);
+    QTest::newRow("status timeout 1e19")
+        << settings("adsumGetStatusTimeout", "1e19") << "adsumGetStatusTimeout" << QVariant(30000);
+    QTest::newRow("notification timeout 1e19") << settings("adsumNotificationTimeout", "1e19")
+                                               << "adsumNotificationTimeout" << QVariant(INT_MAX);
+    QTest::newRow("confirm timeout 4000.2")
+        << settings("adsumConfirmTimeout", "4000.2") << "adsumConfirmTimeout" << QVariant(4000);
+    QTest::newRow("attendance 0.0")
+        << settings("attendanceEnabled", "0.0") << "attendanceEnabled" << QVariant(false);
+}
+
+void TestConfig::remoteNumbersMeanTheSameAfterRestart()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    MessageCapture capture;
+    config->applyConfiguration(QJsonDocument::fromJson(document));
+    QCOMPARE(get(*config, key), expected);
+    QCOMPARE(settingsAfterRestart().value(key), expected.toString());
+    QVERIFY2(QRegularExpression("^-?\\d+$").match(QSettings().value(key).toString()).hasMatch(),
+             qPrintable(QSettings().value(key).toString()));
+}
+
+void TestConfig::longRemoteStringsAreRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("applied");
+
+    const QString url = QStringLiteral("http://127.0.0.1/");
+    QTest::newRow("room name of 4096 bytes") << "locationName" << QString(4096, 'a') << true;
+    QTest::newRow("room name of 4097 bytes") << "locationName" << QString(4097, 'a') << false;
+    QTest::newRow("room name of 2049 umlauts, 4098 bytes")
+        << "locationName" << QString(2049, QChar(0xf6)) << false;
+    QTest::newRow("room name of 64 MiB")
+        << "locationName" << QString(64 * 1024 * 1024, 'x') << false;
+    QTest::newRow("attendance URL of 4096 bytes")
+        << "attendanceLogUrl" << url + QString(4096 - url.size(), 'a') << true;
+    QTest::newRow("attendance URL of 4097 bytes")
+        << "attendanceLogUrl" << url + QString(4097 - url.size(), 'a') << false;
+    QTest::newRow("presence URL of 5000 bytes")
+        << "adsumLogUrl" << url + QString(5000, 'a') << false;
+    QTest::newRow("mode as a long text") << "adsumMode" << QString(5000, '1') << false;
+}
+
+void TestConfig::longRemoteStringsAreRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(bool, applied);
+    const bool topLevel = key == QLatin1String("locationName");
+    QJsonObject member{{key, text}};
+    const QJsonObject document = topLevel ? member : QJsonObject{{"settings", member}};
+    seed({{key, "before"}});
+    QSignalSpy configChanged(config.get(), &Config::configChanged);
+    MessageCapture capture;
+
+    config->applyConfiguration(QJsonDocument(document));
+
+    QCOMPARE(QSettings().value(key).toString() == text, applied);
+    QCOMPARE(QSettings().value(key).toString() == "before", !applied);
+    QCOMPARE(configChanged.count(), applied ? 1 : 0);
+    const QStringList warnings = capture.messages(QtWarningMsg);
+    QCOMPARE(warnings.size(), applied ? 0 : 1);
+    if (!applied) {
+        const int size = text.toUtf8().size();
+        QCOMPARE(
+            warnings.first(),
+            QString("Remote setting \"%1\" refused: %2 bytes, more than 4096.").arg(key).arg(size));
+    }
+    QVERIFY(QFileInfo(settingsPath()).size() < 16384);
+}
+
+void TestConfig::longDocumentsAreLoggedShortened()
+{
+    const QString longName(1000000, 'x');
+    const QJsonDocument document(
+        QJsonObject{{"locationName", longName}, {"settings", QJsonObject{{"defaultView", 0}}}});
+    const int size = document.toJson(QJsonDocument::Compact).size();
+    MessageCapture capture;
+    config->applyConfiguration(document);
+    const QStringList lines = capture.messages(QtDebugMsg);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().size() < 2048, qPrintable(lines.first().left(200)));
+    QVERIFY(lines.first().startsWith(R"(Applying configuration {"locationName":"xxx)"));
+    QVERIFY(lines.first().endsWith(QString("... (%1 bytes)").arg(size)));
+    QCOMPARE(config->defaultView(), Config::DefaultView);
+
+    capture.clear();
+    config->applyConfiguration(QJsonDocument::fromJson(R"({"settings": {"defaultView": 1}})"));
+    QCOMPARE(capture.messages(QtDebugMsg),
+             QStringList(R"(Applying configuration {"settings":{"defaultView":1}})"));
 }
 
 void TestConfig::kalendoLocationIdBelowOneIsReported_data()
@@ -1020,6 +1248,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], FatalSpoolChildArgument) == 0)
         return requestSpoolDir(QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], PrintSettingsChildArgument) == 0)
+        return printSettings();
     TestConfig test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
