@@ -18,6 +18,8 @@
 namespace {
 
 const int pollingIntervalMs = 300000;
+// No configuration document comes near this; a larger answer is refused before it is read.
+const qint64 maxAnswerBytes = 1024 * 1024;
 
 QMutex &instanceMutex()
 {
@@ -95,7 +97,25 @@ void Worker::getConfiguration()
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
     _nrCfg = _nam->get(request);
+    _answerTooLarge = false;
+    // The reply stops taking data from the socket once one byte more than allowed is buffered,
+    // so an oversized answer never occupies more memory than that.
+    _nrCfg->setReadBufferSize(maxAnswerBytes + 1);
+    connect(_nrCfg, &QNetworkReply::metaDataChanged, this, &Worker::checkAnswerSize);
+    connect(_nrCfg, &QNetworkReply::readyRead, this, &Worker::checkAnswerSize);
     connect(_nrCfg, &QNetworkReply::finished, this, &Worker::getConfigurationFinished);
+}
+
+void Worker::checkAnswerSize()
+{
+    QNetworkReply *reply = _nrCfg;
+    if (!reply || reply != sender() || _answerTooLarge)
+        return;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced <= maxAnswerBytes && reply->bytesAvailable() <= maxAnswerBytes)
+        return;
+    _answerTooLarge = true;
+    reply->abort();
 }
 
 void Worker::getConfigurationFinished()
@@ -104,6 +124,10 @@ void Worker::getConfigurationFinished()
     if (!reply)
         return;
     reply->deleteLater();
+    if (_answerTooLarge) {
+        qCritical() << "Config response is larger than" << maxAnswerBytes << "bytes.";
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qCritical() << "Failed to get configuration." << reply->error() << reply->errorString();
         return;

@@ -39,10 +39,12 @@ private slots:
     void onAccessTokenAvailable();
     void getConfiguration();
     void getConfigurationFinished();
+    void checkAnswerSize();
 
 private:
     QPointer<XNetworkAccessManager> _nam;
     QPointer<KCClientCredentials> _kcCred;
     QPointer<QTimer> _tmCfg;
     QPointer<QNetworkReply> _nrCfg;
+    bool _answerTooLarge = false;
 };

@@ -16,6 +16,26 @@ std::atomic<qint64> clockAdvanceMs{0};
     throw KCException(message);
 }
 
+// The characters of a bearer token (b64token): the token goes into an HTTP header as it is, so
+// a line break or any other character would let the server's answer write headers of its own.
+bool isBearerToken(const QString &text)
+{
+    int i = 0;
+    const auto isTokenChar = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               QStringLiteral("-._~+/").contains(c);
+    };
+    while (i < text.size() && isTokenChar(text.at(i)))
+        ++i;
+    if (i == 0)
+        return false;
+    while (i < text.size() && text.at(i) == QLatin1Char('='))
+        ++i;
+    return i == text.size();
+}
+
 } // namespace
 
 KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString &expiresKey,
@@ -31,6 +51,8 @@ KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString
         fail(QStringLiteral("\"%1\" is not a string.").arg(tokenKey));
     if (token.toString().isEmpty())
         fail(QStringLiteral("\"%1\" is empty.").arg(tokenKey));
+    if (!isBearerToken(token.toString()))
+        fail(QStringLiteral("\"%1\" is not a bearer token.").arg(tokenKey));
     const QJsonValue expires = json.value(expiresKey);
     if (!expires.isDouble())
         fail(QStringLiteral("\"%1\" is not a number.").arg(expiresKey));

@@ -6,6 +6,31 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+namespace {
+
+// A header value may hold no control character but the tab: a line break in it would end the
+// header and start another one of the setting's choosing.
+bool isHeaderValue(const QByteArray &value)
+{
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+QByteArray headerValueOrEmpty(const QString &userAgent)
+{
+    const QByteArray value = userAgent.toLatin1();
+    if (isHeaderValue(value))
+        return value;
+    qWarning() << "The configured user agent contains control characters; it is not sent.";
+    return QByteArray();
+}
+
+} // namespace
+
 XNetworkAccessManager::XNetworkAccessManager(QObject *parent)
     : QNetworkAccessManager(parent), d(new D(this))
 {}
@@ -24,7 +49,7 @@ QNetworkReply *XNetworkAccessManager::createRequest(Operation op, const QNetwork
 // The configured user agent is taken at once, so that it applies from the first request and
 // not only after the next change of the setting.
 XNetworkAccessManager::D::D(XNetworkAccessManager *q)
-    : QObject(q), q(q), userAgent(Config::instance()->userAgent().toLatin1())
+    : QObject(q), q(q), userAgent(headerValueOrEmpty(Config::instance()->userAgent()))
 {
     connect(Config::instance(), &Config::userAgentChanged, this, &D::setUserAgent);
     connect(q, &QNetworkAccessManager::sslErrors, this, &D::sslErrorsOccured);
@@ -50,7 +75,7 @@ void XNetworkAccessManager::D::errorOccured(QNetworkReply::NetworkError error)
 
 void XNetworkAccessManager::D::setUserAgent(QString ua)
 {
-    userAgent = ua.toLatin1();
+    userAgent = headerValueOrEmpty(ua);
 }
 
 void XNetworkAccessManager::D::sslErrorsOccured(QNetworkReply *reply, QList<QSslError> errors)

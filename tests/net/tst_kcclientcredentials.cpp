@@ -414,6 +414,12 @@ void TstKCClientCredentials::invalidReplyKeepsTokens_data()
         << QByteArray(R"({"access_token":"access-2-tok","expires_in":300,"refresh_token":"",)"
                       R"("refresh_expires_in":1800})")
         << QStringLiteral("\"refresh_token\" is empty.");
+    QTest::newRow("access token with a line break")
+        << tokenReply("access-2-tok\r\nX-Injected: yes", 300, "refresh-2-tok")
+        << QStringLiteral("\"access_token\" is not a bearer token.");
+    QTest::newRow("refresh token with a space")
+        << tokenReply("access-2-tok", 300, "refresh-2-tok x")
+        << QStringLiteral("\"refresh_token\" is not a bearer token.");
     QTest::newRow("refresh validity with a fraction")
         << QByteArray(R"({"access_token":"access-2-tok","expires_in":300,)"
                       R"("refresh_token":"refresh-2-tok","refresh_expires_in":1800.5})")

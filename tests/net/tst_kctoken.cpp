@@ -47,6 +47,30 @@ void TstKCToken::checks_data()
                                  << QStringLiteral("\"e\" is not an int (-1).");
     QTest::newRow("validity beyond int")
         << QByteArray(R"({"t":"abc","e":1e10})") << QStringLiteral("\"e\" is not an int (1e+10).");
+    QTest::newRow("every bearer token character")
+        << QByteArray(R"({"t":"AZaz09-._~+/","e":60})") << QString();
+    QTest::newRow("padding at the end") << QByteArray(R"({"t":"abc==","e":60})") << QString();
+    QTest::newRow("line break: a header of the server's choosing")
+        << QByteArray(R"({"t":"abc\r\nX-Injected: yes","e":60})")
+        << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("line feed alone") << QByteArray(R"({"t":"abc\nX: y","e":60})")
+                                     << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("space") << QByteArray(R"({"t":"abc def","e":60})")
+                           << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("tab") << QByteArray(R"({"t":"abc\tdef","e":60})")
+                         << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("colon") << QByteArray(R"({"t":"abc:def","e":60})")
+                           << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("padding in the middle")
+        << QByteArray(R"({"t":"ab=c","e":60})") << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("only padding") << QByteArray(R"({"t":"==","e":60})")
+                                  << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("non-ASCII letter") << QByteArray(R"({"t":"\u00e4bc","e":60})")
+                                      << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("NUL") << QByteArray(R"({"t":"abc\u0000","e":60})")
+                         << QStringLiteral("\"t\" is not a bearer token.");
+    QTest::newRow("checked before the validity")
+        << QByteArray(R"({"t":"a b","e":"x"})") << QStringLiteral("\"t\" is not a bearer token.");
     QTest::newRow("validity 59") << QByteArray(R"({"t":"abc","e":59})")
                                  << QStringLiteral("\"e\" is too soon (59).");
     QTest::newRow("validity 0") << QByteArray(R"({"t":"abc","e":0})")
@@ -64,7 +88,7 @@ void TstKCToken::checks()
     try {
         KCToken token(object, QStringLiteral("t"), QStringLiteral("e"), &parent);
         QVERIFY2(error.isEmpty(), "the token was accepted");
-        QCOMPARE(token.token(), QStringLiteral("abc"));
+        QCOMPARE(token.token(), object.value("t").toString());
         QCOMPARE(token.validity(), 60);
     } catch (const KCException &e) {
         QCOMPARE(e.message(), error);

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -48,6 +50,56 @@ QJsonDocument json(const QByteArray &text)
     return QJsonDocument::fromJson(text);
 }
 
+// A configuration document of exactly size bytes, padded by a member the settings ignore.
+QByteArray documentOfSize(int size)
+{
+    const QByteArray head(R"({"locationName":"Raum 9","pad":")");
+    const QByteArray tail(R"("})");
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// Answers every connection with a body without length that never ends: the client has to cut
+// it off. It counts what it managed to hand to the connection.
+class EndlessAnswerServer : public QTcpServer
+{
+public:
+    qint64 sent = 0;
+    bool clientClosed = false;
+    static constexpr qint64 giveUpBytes = 256 * 1024 * 1024;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->readAll().contains("\r\n\r\n") || sent)
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Connection: close\r\n\r\n{\"locationName\":\"");
+            feed(socket);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            clientClosed = true;
+            socket->deleteLater();
+        });
+    }
+
+private:
+    void feed(QTcpSocket *socket)
+    {
+        static const QByteArray chunk(64 * 1024, 'x');
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+            return;
+        if (sent >= giveUpBytes) {
+            socket->disconnectFromHost();
+            return;
+        }
+        sent += socket->write(chunk);
+    }
+};
+
 } // namespace
 
 class TstWorker : public QObject
@@ -69,6 +121,10 @@ private slots:
     void configurationApplied_data();
     void configurationApplied();
     void controllerRunsWorkerInItsThread();
+    void tokenThatWouldInjectHeadersIsNeverSent();
+    void answerSizeIsBounded_data();
+    void answerSizeIsBounded();
+    void endlessAnswerIsCutOff();
 
 private:
     std::unique_ptr<TestHttpServer> server;
@@ -301,6 +357,69 @@ void TstWorker::controllerRunsWorkerInItsThread()
     QVERIFY(stop >= 0);
     QCOMPARE(all.indexOf(QStringLiteral("Worker thread stopped.")), stop + 1);
     QCOMPARE(log->messages(QtWarningMsg), QStringList());
+}
+
+// A token with a line break would carry a header of the token server's choosing into the
+// configuration request; it counts as no token at all, so the portal is not asked.
+void TstWorker::tokenThatWouldInjectHeadersIsNeverSent()
+{
+    server->setResponse(
+        tokenPath,
+        TestHttpResponse::json(R"({"access_token":"access-1\r\nX-Injected: yes","expires_in":300,)"
+                               R"("refresh_token":"refresh-1","refresh_expires_in":1800})"));
+    worker->start();
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, "KC: failed to process reply:"), 1);
+    QTest::qWait(500);
+    QCOMPARE(server->requests(configPath).size(), 0);
+    for (const TestHttpRequest &request : server->requests())
+        QVERIFY(!request.hasHeader("X-Injected"));
+    QCOMPARE(Worker::instance()->credentials()->accessToken(), QString());
+}
+
+void TstWorker::answerSizeIsBounded_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("applied");
+
+    QTest::newRow("exactly 1 MiB") << 1024 * 1024 << true;
+    QTest::newRow("one byte more") << 1024 * 1024 + 1 << false;
+    QTest::newRow("64 MiB") << 64 * 1024 * 1024 << false;
+}
+
+void TstWorker::answerSizeIsBounded()
+{
+    QFETCH(int, size);
+    QFETCH(bool, applied);
+
+    server->setResponse(configPath, TestHttpResponse::json(documentOfSize(size)));
+    QSignalSpy received(worker.get(), &Worker::newConfiguration);
+    worker->start();
+    const QString refused = QStringLiteral("Config response is larger than 1048576 bytes.");
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() == 1 || log->count(QtCriticalMsg, refused) == 1,
+                             20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(received.count(), applied ? 1 : 0);
+    QCOMPARE(log->count(QtCriticalMsg, refused), applied ? 0 : 1);
+    QCOMPARE(Config::instance()->locationName(),
+             applied ? QStringLiteral("Raum 9") : QStringLiteral("Unknown location"));
+}
+
+void TstWorker::endlessAnswerIsCutOff()
+{
+    EndlessAnswerServer endless;
+    QVERIFY(endless.listen(QHostAddress::LocalHost));
+    Config::instance()->setPortixUrl(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(endless.serverPort())));
+    QSignalSpy received(worker.get(), &Worker::newConfiguration);
+    worker->start();
+    const QString refused = QStringLiteral("Config response is larger than 1048576 bytes.");
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QtCriticalMsg, refused) == 1 || endless.clientClosed,
+                             60000);
+    QTRY_VERIFY(endless.clientClosed);
+    QCOMPARE(log->count(QtCriticalMsg, refused), 1);
+    QVERIFY2(endless.sent < EndlessAnswerServer::giveUpBytes,
+             qPrintable(QString::number(endless.sent)));
+    QCOMPARE(received.count(), 0);
 }
 
 QTEST_MAIN(TstWorker)

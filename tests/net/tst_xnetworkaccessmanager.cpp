@@ -126,6 +126,15 @@ void TstXNetworkAccessManager::userAgent_data()
     QTest::newRow("announced empty value gives the caller's back")
         << QStringLiteral("Halvora/2") << QStringLiteral("") << QByteArray("Caller/1")
         << QByteArray("Caller/1");
+    QTest::newRow("configured with a line break is not sent")
+        << QStringLiteral("Halvora/2\r\nX-Injected: yes") << QString() << QByteArray("Caller/1")
+        << QByteArray("Caller/1");
+    QTest::newRow("announced with a line feed is not sent")
+        << QString() << QStringLiteral("Halvora/3\nX-Injected: yes") << QByteArray()
+        << QByteArray("Mozilla/5.0");
+    QTest::newRow("announced with a tab is sent")
+        << QString() << QStringLiteral("Halvora/3\t(kiosk)") << QByteArray()
+        << QByteArray("Halvora/3\t(kiosk)");
 }
 
 void TstXNetworkAccessManager::userAgent()
@@ -145,6 +154,7 @@ void TstXNetworkAccessManager::userAgent()
     QScopedPointer<QNetworkReply> reply(finished(manager.get(request)));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(server.lastRequest().header("User-Agent"), expected);
+    QVERIFY(!server.lastRequest().hasHeader("X-Injected"));
 }
 
 void TstXNetworkAccessManager::silencedHost_data()
