@@ -82,6 +82,9 @@ void QuickWindow::reload()
 {
     refreshTimer.stop();
     inactivityTimer.stop();
+    // A configuration from the portal reaches the window only through this reload; it brings
+    // no signal of its own for the time-out.
+    setInactivityTimeout(Config::instance()->inactivityTimeout());
     engine()->clearComponentCache();
     HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());

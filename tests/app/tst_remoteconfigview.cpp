@@ -9,7 +9,11 @@
 #include "window/savedwindowstate.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +22,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -29,6 +34,52 @@ class QuickPollingWorker : public Worker
 protected:
     int timerInterval(int ms) const override { return ms == 300000 ? 500 : ms; }
 };
+
+// Every member the portal may send, each set to null: the settings fall back to their
+// defaults, so each row of the table below starts from the same system.
+QJsonObject allRemoteMembersNull()
+{
+    QJsonObject settings;
+    for (const char *key :
+         {"defaultView", "inactivityTimeout", "attendanceEnabled", "attendanceLogUrl", "adsumMode",
+          "adsumLogUrl", "adsumGetStatusTimeout", "adsumConfirmTimeout", "adsumNotificationTimeout",
+          "tpRegModeQR", "tpRegModeVK", "preferredTpRegMode"})
+        settings.insert(QLatin1String(key), QJsonValue::Null);
+    return QJsonObject{{"locationId", QJsonValue::Null},
+                       {"locationName", QJsonValue::Null},
+                       {"kalendoLocationId", QJsonValue::Null},
+                       {"settings", settings}};
+}
+
+// Members of the row laid over the all-null document; "settings" is merged member by member.
+QByteArray rowDocument(const QByteArray &members)
+{
+    QJsonObject document = allRemoteMembersNull();
+    const QJsonObject row = QJsonDocument::fromJson(members).object();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() != QLatin1String("settings")) {
+            document.insert(it.key(), it.value());
+            continue;
+        }
+        QJsonObject settings = document.value(QLatin1String("settings")).toObject();
+        const QJsonObject rowSettings = it.value().toObject();
+        for (auto member = rowSettings.begin(); member != rowSettings.end(); ++member)
+            settings.insert(member.key(), member.value());
+        document.insert(QStringLiteral("settings"), settings);
+    }
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+// A getter read in a thread of its own, as the attendance worker reads the attendance and
+// presence settings at each scan.
+QVariant readInAnotherThread(const std::function<QVariant()> &getter)
+{
+    QVariant result;
+    std::unique_ptr<QThread> reader(QThread::create([&] { result = getter(); }));
+    reader->start();
+    reader->wait();
+    return result;
+}
 
 QByteArray portalDocument(const QString &roomName)
 {
@@ -50,9 +101,13 @@ private slots:
     void cleanupTestCase();
     void roomNameFollowsPortal();
     void rebuiltWindowKeepsTheToken();
+    void everyRemoteSettingReachesTheRunningSystem_data();
+    void everyRemoteSettingReachesTheRunningSystem();
 
 private:
     void startWorker();
+    QVariant observe(const QString &observer);
+    QVariant evaluateInViews(const QString &expression);
     QQuickItem *root() const { return window->rootObject(); }
 
     SimulatorProcess simulator;
@@ -155,6 +210,144 @@ void TestRemoteConfigView::rebuiltWindowKeepsTheToken()
     QVERIFY(changed.wait(10000));
     QVERIFY(changed.first().first().toString() != current);
     QCOMPARE(HVAPI::instance()->accessToken(), credentials->accessToken());
+}
+
+QVariant TestRemoteConfigView::evaluateInViews(const QString &expression)
+{
+    QQmlExpression qml(window->engine()->rootContext(), root(), expression);
+    return qml.evaluate();
+}
+
+// What the running system makes of a setting, seen where it takes effect.
+QVariant TestRemoteConfigView::observe(const QString &observer)
+{
+    Config *config = Config::instance();
+    if (observer == QLatin1String("inactivity timer after a press")) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1150));
+        return (HVAPI::instance()->inactivityTimerRemaining() + 999) / 1000;
+    }
+    if (observer == QLatin1String("text on screen"))
+        return showsText(root(), QStringLiteral("Hörsaal Z"));
+    if (observer == QLatin1String("initial page")) {
+        auto *stack = root()->findChild<QQuickItem *>(QStringLiteral("stackView"));
+        auto *page = qvariant_cast<QQuickItem *>(stack->property("currentItem"));
+        if (!page)
+            return QVariant();
+        return page->property("room").isValid() ? QStringLiteral("LectureRoom.qml")
+                                                : QStringLiteral("Default.qml");
+    }
+    if (observer == QLatin1String("room of the lecture-room page")) {
+        auto *stack = root()->findChild<QQuickItem *>(QStringLiteral("stackView"));
+        auto *page = qvariant_cast<QQuickItem *>(stack->property("currentItem"));
+        auto *room = page ? qvariant_cast<QObject *>(page->property("room")) : nullptr;
+        return room ? room->property("name").toString() : QString();
+    }
+    if (observer == QLatin1String("registration entry in the drawer")) {
+        QObject *drawer = root()->findChild<QObject *>(QStringLiteral("drawer"));
+        QMetaObject::invokeMethod(drawer, "open");
+        const bool shown =
+            root()->findChild<QQuickItem *>(QStringLiteral("registerButton"))->isVisible();
+        QMetaObject::invokeMethod(drawer, "close");
+        return shown;
+    }
+    if (observer == QLatin1String("registration mode the views read"))
+        return evaluateInViews(QStringLiteral("config.preferredTpRegMode"));
+    const QHash<QString, std::function<QVariant()>> workerReads = {
+        {"locationId",
+         [config] {
+             return QVariant(config->locationId());
+         }},
+        {"attendanceEnabled",
+         [config] {
+             return QVariant(config->attendanceEnabled());
+         }},
+        {"attendanceLogUrl",
+         [config] {
+             return QVariant(config->attendanceLogUrl());
+         }},
+        {"adsumMode",
+         [config] {
+             return QVariant(int(config->adsumMode()));
+         }},
+        {"adsumLogUrl",
+         [config] {
+             return QVariant(config->adsumLogUrl());
+         }},
+        {"adsumGetStatusTimeout",
+         [config] {
+             return QVariant(config->adsumGetStatusTimeout());
+         }},
+        {"adsumConfirmTimeout",
+         [config] {
+             return QVariant(config->adsumConfirmTimeout());
+         }},
+        {"adsumNotificationTimeout",
+         [config] {
+             return QVariant(config->adsumNotificationTimeout());
+         }},
+    };
+    return readInAnotherThread(workerReads.value(observer));
+}
+
+// Each setting the portal may change, and the part of the running terminal that has to act on
+// the new value without a restart. The attendance and presence settings are read by the
+// attendance worker thread at each scan; for them the reader is such a thread.
+void TestRemoteConfigView::everyRemoteSettingReachesTheRunningSystem_data()
+{
+    QTest::addColumn<QByteArray>("members");
+    QTest::addColumn<QString>("observer");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("inactivityTimeout") << QByteArray(R"({"settings": {"inactivityTimeout": 15}})")
+                                       << "inactivity timer after a press" << QVariant(15);
+    QTest::newRow("locationName")
+        << QByteArray(R"({"locationName": "Hörsaal Z", "settings": {"defaultView": 0}})")
+        << "text on screen" << QVariant(true);
+    QTest::newRow("defaultView") << QByteArray(R"({"settings": {"defaultView": 0}})")
+                                 << "initial page" << QVariant("Default.qml");
+    QTest::newRow("kalendoLocationId")
+        << QByteArray(R"({"kalendoLocationId": 5})") << "room of the lecture-room page"
+        << QVariant("Rechnerlabor 0.12");
+    QTest::newRow("tpRegModeQR and tpRegModeVK")
+        << QByteArray(R"({"settings": {"tpRegModeQR": false, "tpRegModeVK": false}})")
+        << "registration entry in the drawer" << QVariant(false);
+    QTest::newRow("preferredTpRegMode") << QByteArray(R"({"settings": {"preferredTpRegMode": 0}})")
+                                        << "registration mode the views read" << QVariant(0);
+    QTest::newRow("locationId") << QByteArray(R"({"locationId": 23})") << "locationId"
+                                << QVariant(23);
+    QTest::newRow("attendanceEnabled")
+        << QByteArray(R"({"settings": {"attendanceEnabled": false}})") << "attendanceEnabled"
+        << QVariant(false);
+    QTest::newRow("attendanceLogUrl")
+        << QByteArray(R"({"settings": {"attendanceLogUrl": "http://127.0.0.1:9/att"}})")
+        << "attendanceLogUrl" << QVariant(QUrl("http://127.0.0.1:9/att"));
+    QTest::newRow("adsumMode") << QByteArray(R"({"settings": {"adsumMode": 0}})") << "adsumMode"
+                               << QVariant(0);
+    QTest::newRow("adsumLogUrl")
+        << QByteArray(R"({"settings": {"adsumLogUrl": "http://127.0.0.1:9/log"}})") << "adsumLogUrl"
+        << QVariant(QUrl("http://127.0.0.1:9/log"));
+    QTest::newRow("adsumGetStatusTimeout")
+        << QByteArray(R"({"settings": {"adsumGetStatusTimeout": 1500}})") << "adsumGetStatusTimeout"
+        << QVariant(1500);
+    QTest::newRow("adsumConfirmTimeout")
+        << QByteArray(R"({"settings": {"adsumConfirmTimeout": 9000}})") << "adsumConfirmTimeout"
+        << QVariant(9000);
+    QTest::newRow("adsumNotificationTimeout")
+        << QByteArray(R"({"settings": {"adsumNotificationTimeout": 7000}})")
+        << "adsumNotificationTimeout" << QVariant(7000);
+}
+
+void TestRemoteConfigView::everyRemoteSettingReachesTheRunningSystem()
+{
+    QFETCH(QByteArray, members);
+    QFETCH(QString, observer);
+    QFETCH(QVariant, expected);
+
+    QVERIFY(simulator.control("PUT", "/_sim/config", rowDocument("{}")));
+    QTRY_VERIFY_WITH_TIMEOUT(observe(observer) != expected, 15000);
+
+    QVERIFY(simulator.control("PUT", "/_sim/config", rowDocument(members)));
+    QTRY_COMPARE_WITH_TIMEOUT(observe(observer), expected, 15000);
 }
 
 int main(int argc, char **argv)
