@@ -250,8 +250,9 @@ QVariant TestRemoteConfigView::observe(const QString &observer)
         QMetaObject::invokeMethod(drawer, "close");
         return shown;
     }
-    if (observer == QLatin1String("registration mode the views read"))
-        return evaluateInViews(QStringLiteral("config.preferredTpRegMode"));
+    // The registration page, opened from the drawer, reads these when it is made.
+    if (observer.startsWith(QLatin1String("config.")))
+        return evaluateInViews(observer);
     const QHash<QString, std::function<QVariant()>> workerReads = {
         {"locationId",
          [config] {
@@ -311,8 +312,12 @@ void TestRemoteConfigView::everyRemoteSettingReachesTheRunningSystem_data()
     QTest::newRow("tpRegModeQR and tpRegModeVK")
         << QByteArray(R"({"settings": {"tpRegModeQR": false, "tpRegModeVK": false}})")
         << "registration entry in the drawer" << QVariant(false);
+    QTest::newRow("tpRegModeQR") << QByteArray(R"({"settings": {"tpRegModeQR": false}})")
+                                 << "config.tpRegModeQR" << QVariant(false);
+    QTest::newRow("tpRegModeVK") << QByteArray(R"({"settings": {"tpRegModeVK": false}})")
+                                 << "config.tpRegModeVK" << QVariant(false);
     QTest::newRow("preferredTpRegMode") << QByteArray(R"({"settings": {"preferredTpRegMode": 0}})")
-                                        << "registration mode the views read" << QVariant(0);
+                                        << "config.preferredTpRegMode" << QVariant(0);
     QTest::newRow("locationId") << QByteArray(R"({"locationId": 23})") << "locationId"
                                 << QVariant(23);
     QTest::newRow("attendanceEnabled")
