@@ -15,11 +15,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const int pollingIntervalMs = 300000;
-// No configuration document comes near this; a larger answer is refused before it is read.
+// No configuration document comes near this; a larger answer is cut off once it passes it.
 const qint64 maxAnswerBytes = 1024 * 1024;
+const qint64 answerStepBytes = 64 * 1024;
 
 QMutex &instanceMutex()
 {
@@ -97,25 +100,34 @@ void Worker::getConfiguration()
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
     _nrCfg = _nam->get(request);
+    _answer.clear();
     _answerTooLarge = false;
-    // The reply stops taking data from the socket once one byte more than allowed is buffered,
-    // so an oversized answer never occupies more memory than that.
-    _nrCfg->setReadBufferSize(maxAnswerBytes + 1);
-    connect(_nrCfg, &QNetworkReply::metaDataChanged, this, &Worker::checkAnswerSize);
-    connect(_nrCfg, &QNetworkReply::readyRead, this, &Worker::checkAnswerSize);
+    // The body is taken in steps of at most this much as it arrives, so an oversized answer
+    // is cut off once it passes the bound, whatever its headers announce.
+    _nrCfg->setReadBufferSize(answerStepBytes);
+    connect(_nrCfg, &QNetworkReply::metaDataChanged, this, &Worker::takeAnswerPart);
+    connect(_nrCfg, &QNetworkReply::readyRead, this, &Worker::takeAnswerPart);
     connect(_nrCfg, &QNetworkReply::finished, this, &Worker::getConfigurationFinished);
 }
 
-void Worker::checkAnswerSize()
+void Worker::takeAnswerPart()
 {
     QNetworkReply *reply = _nrCfg;
     if (!reply || reply != sender() || _answerTooLarge)
         return;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced <= maxAnswerBytes && reply->bytesAvailable() <= maxAnswerBytes)
+    if (announced <= maxAnswerBytes && appendAnswer(reply))
         return;
     _answerTooLarge = true;
+    _answer.clear();
     reply->abort();
+}
+
+// Takes what the reply holds, at most one byte beyond the bound; false once past the bound.
+bool Worker::appendAnswer(QNetworkReply *reply)
+{
+    _answer += reply->read(maxAnswerBytes + 1 - _answer.size());
+    return _answer.size() <= maxAnswerBytes;
 }
 
 void Worker::getConfigurationFinished()
@@ -124,16 +136,21 @@ void Worker::getConfigurationFinished()
     if (!reply)
         return;
     reply->deleteLater();
+    if (!_answerTooLarge && reply->error() == QNetworkReply::NoError && !appendAnswer(reply))
+        _answerTooLarge = true;
     if (_answerTooLarge) {
+        _answer.clear();
         qCritical() << "Config response is larger than" << maxAnswerBytes << "bytes.";
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
+        _answer.clear();
         qCritical() << "Failed to get configuration." << reply->error() << reply->errorString();
         return;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QByteArray answer = std::exchange(_answer, QByteArray());
+    const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qCritical() << "Failed to parse config response:" << int(parseError.error)
                     << parseError.errorString();

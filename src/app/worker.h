@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
 #include <QPointer>
@@ -39,12 +40,15 @@ private slots:
     void onAccessTokenAvailable();
     void getConfiguration();
     void getConfigurationFinished();
-    void checkAnswerSize();
+    void takeAnswerPart();
 
 private:
+    bool appendAnswer(QNetworkReply *reply);
+
     QPointer<XNetworkAccessManager> _nam;
     QPointer<KCClientCredentials> _kcCred;
     QPointer<QTimer> _tmCfg;
     QPointer<QNetworkReply> _nrCfg;
+    QByteArray _answer;
     bool _answerTooLarge = false;
 };

@@ -208,6 +208,9 @@ void TstWorker::request_data()
     QTest::newRow("path of its own") << "/portal/app/" << QByteArray("/halvoras/api/config/");
     QTest::newRow("path and query")
         << "/portal/index.html?site=7" << QByteArray("/halvoras/api/config/?site=7");
+    QTest::newRow("line break in the query stays in the query")
+        << "/?site=7\r\nX-Injected: yes"
+        << QByteArray("/halvoras/api/config/?site=7%0D%0AX-Injected:%20yes");
 }
 
 void TstWorker::request()
@@ -225,6 +228,7 @@ void TstWorker::request()
     QCOMPARE(request.header("Accept"), QByteArray("application/json"));
     QCOMPARE(request.header("Accept-Language"), QByteArray("de"));
     QCOMPARE(request.header("User-Agent"), QByteArray("HalvoraTest/1.0"));
+    QVERIFY(!request.hasHeader("X-Injected"));
 }
 
 void TstWorker::failures_data()
@@ -417,8 +421,8 @@ void TstWorker::endlessAnswerIsCutOff()
                              60000);
     QTRY_VERIFY(endless.clientClosed);
     QCOMPARE(log->count(QtCriticalMsg, refused), 1);
-    QVERIFY2(endless.sent < EndlessAnswerServer::giveUpBytes,
-             qPrintable(QString::number(endless.sent)));
+    // What the loopback socket buffers hold comes on top of the bound, a few MiB at most.
+    QVERIFY2(endless.sent < 16 * 1024 * 1024, qPrintable(QString::number(endless.sent)));
     QCOMPARE(received.count(), 0);
 }
 
