@@ -79,7 +79,7 @@ const QFileDevice::Permissions GroupOrOthers = QFileDevice::ReadGroup | QFileDev
 // huge one would be written to the settings file and logged on every poll.
 const int MaxRemoteStringBytes = 4096;
 // How much of a configuration document the log shows.
-const int MaxLoggedDocumentChars = 1024;
+const int MaxLoggedDocumentBytes = 1024;
 
 int enumValue(int value, int last, int fallback)
 {
@@ -91,13 +91,14 @@ QString envValue(const char *name)
     return QString::fromUtf8(qgetenv(name));
 }
 
+// 2^63, exactly representable: every double of smaller magnitude converts without overflow.
+const double Int64Limit = 9223372036854775808.0;
+
 qint64 saturatedInt64(double d)
 {
-    // 2^63 is exactly representable; every double below it converts without overflow.
-    const double limit = 9223372036854775808.0;
-    if (d >= limit)
+    if (d >= Int64Limit)
         return LLONG_MAX;
-    if (d <= -limit)
+    if (d <= -Int64Limit)
         return LLONG_MIN;
     return qint64(d);
 }
@@ -125,9 +126,7 @@ bool parseWholeNumber(const QVariant &entry, qint64 &number)
 // saturated, which the getters then clamp or refuse like any other number that does not fit.
 QVariant normalisedNumber(double d)
 {
-    if (std::fabs(d) >= 9223372036854775808.0)
-        return QVariant(saturatedInt64(d));
-    return QVariant(qRound64(d));
+    return QVariant(std::fabs(d) < Int64Limit ? qRound64(d) : saturatedInt64(d));
 }
 
 int utf8Size(const QString &text)
@@ -138,10 +137,10 @@ int utf8Size(const QString &text)
 QString loggedDocument(const QJsonDocument &json)
 {
     const QByteArray text = json.toJson(QJsonDocument::Compact);
-    if (text.size() <= MaxLoggedDocumentChars)
+    if (text.size() <= MaxLoggedDocumentBytes)
         return QString::fromUtf8(text);
     return QStringLiteral("%1... (%2 bytes)")
-        .arg(QString::fromUtf8(text.left(MaxLoggedDocumentChars)))
+        .arg(QString::fromUtf8(text.left(MaxLoggedDocumentBytes)))
         .arg(text.size());
 }
 
