@@ -384,30 +384,33 @@ void TestAttendanceLogging::registrationTakesTheScan()
 // looks again a minute later; a successful open starts the count afresh.
 void TestAttendanceLogging::readerUnpluggedAndBack()
 {
-    const auto noPort = [] {
-        return countTitled(QStringLiteral("Serial port error"));
-    };
+    // Shown notifications go away with their countdowns, so they are recorded as they come.
+    QStringList shown;
+    NotificationsModel *model = HVAPI::instance()->notifications();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&shown] {
+        Notification *n = newestNotification();
+        if (n->title() == QLatin1String("Serial port error"))
+            shown << QStringLiteral("%1 %2 %3").arg(n->type()).arg(n->timeout()).arg(n->message());
+    });
     for (int round = 0; round < 2; ++round) {
-        const int before = noPort();
+        const int before = shown.size();
         rig->readerStates.clear();
         reader.close();
         QTRY_COMPARE(rig->readerStates, QList<bool>{false});
-        QTRY_COMPARE(noPort(), before + 1);
-        Notification *error = newestNotification();
-        QCOMPARE(error->type(), int(Notification::ERR));
-        QVERIFY2(error->message().endsWith(QLatin1String("\nRetrying in 1 seconds.")),
-                 qPrintable(error->message()));
-        QCOMPARE(error->timeout(), 5000u);
-        QTRY_COMPARE_WITH_TIMEOUT(noPort(), before + 2, 3000);
-        QCOMPARE(newestNotification()->message(), QStringLiteral("No serial port found."));
-        QCOMPARE(newestNotification()->timeout(), 30000u);
+        QTRY_COMPARE(shown.size(), before + 1);
+        QVERIFY2(shown.last().startsWith(QLatin1String("3 5000 ")), qPrintable(shown.last()));
+        QVERIFY2(shown.last().endsWith(QLatin1String("\nRetrying in 1 seconds.")),
+                 qPrintable(shown.last()));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), before + 2, 3000);
+        QCOMPARE(shown.last(), QStringLiteral("3 30000 No serial port found."));
 
         QVERIFY(reader.open(rig->readerLink()));
         QTRY_COMPARE_WITH_TIMEOUT(rig->readerStates, (QList<bool>{false, true}), 65000);
-        QCOMPARE(noPort(), before + 2);
+        QCOMPARE(shown.size(), before + 2);
         rig->server.clearRequests();
         QCOMPARE(scansUntilSentinel().size(), 0);
     }
+    disconnect(model, nullptr, this, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceLogging)
