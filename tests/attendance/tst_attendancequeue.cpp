@@ -207,6 +207,11 @@ void TestAttendanceQueue::queuedFailureShowsNothing()
     QTest::qWait(200);
     QCOMPARE(rig->spoolFiles(), QStringList{"le3cpuu00"});
     QCOMPARE(shownNotifications().size(), shownBefore);
+    // The failed request no longer counts as active, also when its constructor threw: the next
+    // run reads the file again instead of waiting for it.
+    rig->invoke("processQueue");
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, error), 2);
+    QCOMPARE(log->countStartingWith(QtDebugMsg, "1 ongoing requests"), 0);
 }
 
 void TestAttendanceQueue::undeletableFileEndsLogging()
