@@ -25,9 +25,9 @@ class AttendanceRequest : public QObject
 
 public:
     // No answer for this long (also no progress of a slow one) counts as a network error.
-    static const int TransferTimeout = 30000;
+    static constexpr int TransferTimeout = 30000;
     // Answers beyond this size are invalid and are not read.
-    static const qint64 MaxAnswerSize = 1024 * 1024;
+    static constexpr qint64 MaxAnswerSize = 1024 * 1024;
 
     // Writes the spool file and sends; throws AttendanceErrorException if the file cannot be
     // written, and the request is then not created.

@@ -10,9 +10,9 @@
 class AttendanceToken
 {
 public:
-    static const int KeySize = 32;
-    static const int NonceSize = 16;
-    static const int Size = 8 + NonceSize + 32;
+    static constexpr int KeySize = 32;
+    static constexpr int NonceSize = 16;
+    static constexpr int Size = 8 + NonceSize + 32;
 
     // The key as the settings hold it (Base64); ok tells whether it decodes to exactly KeySize
     // bytes. A bad key is still returned as far as it decodes, so that requests keep being made

@@ -18,7 +18,7 @@ public:
     };
 
     // The USB vendor id of the reader's maker.
-    static const quint16 ReaderVendorId = 0x09D8;
+    static constexpr quint16 ReaderVendorId = 0x09D8;
 
     // The index of the chosen port, or -1. A port of the reader's maker (by vendor id, or by a
     // port name containing "elatec") is taken at once; otherwise the last port whose

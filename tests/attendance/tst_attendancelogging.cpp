@@ -29,6 +29,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void registrationTakesTheScan();
+    void disabledAttendanceSendsNothing();
     void readerUnpluggedAndBack();
 
 private:
@@ -378,6 +379,22 @@ void TestAttendanceLogging::registrationTakesTheScan()
     QCOMPARE(scanned.first().first().toString(), QStringLiteral("1a2B3c4D"));
     QVERIFY(!HVAPI::instance()->scanTransponder());
     QCOMPARE(scansUntilSentinel(), QList<quint64>());
+}
+
+void TestAttendanceLogging::disabledAttendanceSendsNothing()
+{
+    const int shownBefore = shownNotifications().size();
+    log->clear();
+    Config::instance()->setAttendanceEnabled(false);
+    reader.write("1A2B3C4D\r");
+    QTRY_COMPARE(log->count(QtDebugMsg, "Logging 439041101 ..."), 1);
+    // The log line comes just before the worker reads the setting.
+    QTest::qWait(300);
+    Config::instance()->setAttendanceEnabled(true);
+    rig->server.clearRequests();
+    QCOMPARE(scansUntilSentinel(), QList<quint64>());
+    QCOMPARE(shownNotifications().size(), shownBefore + 1);
+    QCOMPARE(rig->spoolFiles(), QStringList());
 }
 
 // After a port error the worker retries after 1 s, then once shows that no port was found and
