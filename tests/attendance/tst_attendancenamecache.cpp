@@ -66,7 +66,6 @@ void TestAttendanceNameCache::unchangedCacheWritesNothing()
 {
     writeFile("<?xml version=\"1.0\"?><attendanceNameCache><entry id=\"9\" name=\"Jane Doe\"/>"
               "</attendanceNameCache>");
-    const QDateTime written = QFileInfo(path()).lastModified();
     {
         AttendanceNameCache cache;
         cache.setName(9, QStringLiteral("Jane Doe"));
@@ -74,7 +73,6 @@ void TestAttendanceNameCache::unchangedCacheWritesNothing()
         QFile::remove(path());
     }
     QVERIFY(!QFile::exists(path()));
-    Q_UNUSED(written);
 }
 
 void TestAttendanceNameCache::loading_data()

@@ -42,9 +42,9 @@ void TestAttendanceToken::fixedInputsGiveKnownBytes()
     QCOMPARE(token.size(), AttendanceToken::Size);
     QCOMPARE(token.toBase64(), QByteArray("WADETIYBAABkZWZnaGlqa2xtbm9wcXJzPDoSheXyrBswzNiUM5hvPV"
                                           "fGGELjoBQV7gIY4XLSlj4="));
-    QCOMPARE(AttendanceToken::make(key(), 1676325159000, Body + ' ', nonce).mid(24) ==
-                 token.mid(24),
-             false);
+    // One more byte of body is another signature.
+    QVERIFY(AttendanceToken::make(key(), 1676325159000, Body + ' ', nonce).mid(24) !=
+            token.mid(24));
 }
 
 void TestAttendanceToken::sendsOfOneBodyDiffer()
