@@ -69,14 +69,6 @@ QStringList readerWarnings(const MessageCapture &log)
     return result;
 }
 
-int countTitled(const QString &title)
-{
-    int n = 0;
-    for (Notification *notification : shownNotifications())
-        n += notification->title() == title ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 void TestAttendanceLogging::initTestCase()
@@ -111,11 +103,13 @@ void TestAttendanceLogging::pendingDataIsDiscarded()
     QCOMPARE(rig->server.requestCount(), 0);
 }
 
+// Older notifications leave the model when their countdowns end, so the new one is told by its
+// insertion, not by the count.
 Notification *TestAttendanceLogging::scan(quint64 tid)
 {
-    const int before = shownNotifications().size();
+    QSignalSpy inserted(HVAPI::instance()->notifications(), &QAbstractItemModel::rowsInserted);
     reader.write(QByteArray::number(tid, 16).rightJustified(8, '0') + '\r');
-    if (!QTest::qWaitFor([before] { return shownNotifications().size() > before; }, 5000))
+    if (!inserted.wait(5000))
         return nullptr;
     return newestNotification();
 }
@@ -217,14 +211,19 @@ void TestAttendanceLogging::framing()
 
     rig->server.clearRequests();
     log->clear();
-    const int errorsBefore = countTitled(QStringLiteral("Error"));
+    int errorsShown = 0;
+    NotificationsModel *model = HVAPI::instance()->notifications();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&errorsShown] {
+        errorsShown += newestNotification()->title() == QLatin1String("Error") ? 1 : 0;
+    });
     for (const QByteArray &piece : pieces) {
         reader.write(piece);
         QTest::qWait(60);
     }
     QCOMPARE(scansUntilSentinel(), scans);
     QCOMPARE(readerWarnings(*log), warnings);
-    QTRY_COMPARE(countTitled(QStringLiteral("Error")) - errorsBefore, errorNotifications);
+    QTRY_COMPARE(errorsShown, errorNotifications);
+    disconnect(model, nullptr, this, nullptr);
     if (errorNotifications) {
         Notification *error = nullptr;
         for (Notification *n : shownNotifications()) {
@@ -383,7 +382,9 @@ void TestAttendanceLogging::registrationTakesTheScan()
 
 void TestAttendanceLogging::disabledAttendanceSendsNothing()
 {
-    const int shownBefore = shownNotifications().size();
+    int shown = 0;
+    NotificationsModel *model = HVAPI::instance()->notifications();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&shown] { ++shown; });
     log->clear();
     Config::instance()->setAttendanceEnabled(false);
     reader.write("1A2B3C4D\r");
@@ -393,8 +394,9 @@ void TestAttendanceLogging::disabledAttendanceSendsNothing()
     Config::instance()->setAttendanceEnabled(true);
     rig->server.clearRequests();
     QCOMPARE(scansUntilSentinel(), QList<quint64>());
-    QCOMPARE(shownNotifications().size(), shownBefore + 1);
+    QCOMPARE(shown, 1);
     QCOMPARE(rig->spoolFiles(), QStringList());
+    disconnect(model, nullptr, this, nullptr);
 }
 
 // After a port error the worker retries after 1 s, then once shows that no port was found and
