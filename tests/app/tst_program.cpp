@@ -225,9 +225,16 @@ void TestProgram::startProgram()
 // ready for keys.
 void TestProgram::waitForNewWindow(int downloadsBefore)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(scheduleDownloads() > downloadsBefore, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        keyboard.windowUnderPointer() != 0 && keyboard.windowUnderPointer() != shownWindow, 30000);
+    const bool downloaded =
+        QTest::qWaitFor([&] { return scheduleDownloads() > downloadsBefore; }, 30000);
+    QVERIFY2(downloaded, log.constData());
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const unsigned long window = keyboard.windowUnderPointer();
+            return window != 0 && window != shownWindow;
+        },
+        30000);
+    QVERIFY2(shown, log.constData());
     shownWindow = keyboard.windowUnderPointer();
     QCOMPARE(program.state(), QProcess::Running);
 }
