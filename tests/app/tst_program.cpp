@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The program itself as the terminal runs it: build/halvora as a child process on this test's X
@@ -135,6 +136,7 @@ private:
     void rebuild();
     void quitAndCheckCleanEnd();
     QStringList logLines();
+    int linesStartingWith(const QString &text);
 
     XKeyboard keyboard;
     std::unique_ptr<QTemporaryDir> home;
@@ -252,6 +254,13 @@ QStringList TestProgram::logLines()
     return QString::fromUtf8(log).split(QLatin1Char('\n'));
 }
 
+int TestProgram::linesStartingWith(const QString &text)
+{
+    const QStringList lines = logLines();
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const QString &line) { return line.startsWith(text); }));
+}
+
 void TestProgram::quitAndCheckCleanEnd()
 {
     keyboard.chord({KeyControl, KeyQ});
@@ -287,36 +296,28 @@ void TestProgram::startsWithItsOwnSettingsAndBothThreads()
     QCOMPARE(config.value(QStringLiteral("status")).toInt(), 200);
     QVERIFY(scheduleDownloads() >= 1);
 
-    const QStringList lines = logLines();
-    QVERIFY(
-        !lines.filter(QRegularExpression(QStringLiteral("^Worker thread started\\."))).isEmpty());
-    QVERIFY(
-        !lines.filter(QRegularExpression(QStringLiteral("^Attendance worker thread started\\.")))
-             .isEmpty());
-    QVERIFY(lines.filter(QStringLiteral("Failed to load translation")).isEmpty());
+    QCOMPARE(linesStartingWith(QStringLiteral("Worker thread started.")), 1);
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread started.")), 1);
+    QVERIFY(!logLines().contains(QStringLiteral("Failed to load translation")));
 
     quitAndCheckCleanEnd();
 }
 
 void TestProgram::rebuildKeepsRunningAndQuitEndsCleanly()
 {
-    const int attendanceStarts =
-        logLines()
-            .filter(QRegularExpression(QStringLiteral("^Attendance worker thread started")))
-            .size();
-    QCOMPARE(attendanceStarts, 1);
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread started")), 1);
 
     rebuild();
+    if (QTest::currentTestFailed())
+        return;
     rebuild();
+    if (QTest::currentTestFailed())
+        return;
 
-    const QStringList lines = logLines();
-    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Attendance worker thread started")))
-                 .size(),
-             3);
-    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Attendance worker thread stopped")))
-                 .size(),
-             2);
-    QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Worker thread stopped"))).isEmpty());
+    // Each rebuild restarts the attendance thread; the configuration thread runs on.
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread started")), 3);
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread stopped")), 2);
+    QCOMPARE(linesStartingWith(QStringLiteral("Worker thread stopped")), 0);
     quitAndCheckCleanEnd();
 }
 
@@ -326,12 +327,16 @@ void TestProgram::rebuildKeepsRunningAndQuitEndsCleanly()
 void TestProgram::rebuildsGiveTheirMemoryBack()
 {
     rebuild();
+    if (QTest::currentTestFailed())
+        return;
     // The keyboard is built in the background after the first frame; let it settle first.
     QTest::qWait(3000);
     const qint64 before = residentKiB(program.processId());
     QVERIFY(before > 0);
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50 && !QTest::currentTestFailed(); ++i)
         rebuild();
+    if (QTest::currentTestFailed())
+        return;
     QTest::qWait(3000);
     const qint64 after = residentKiB(program.processId());
     qInfo() << "resident" << before / 1024 << "MiB at start," << after / 1024
