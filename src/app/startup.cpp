@@ -27,6 +27,8 @@
 #include <QTranslator>
 #include <QtQml>
 
+#include <malloc.h>
+
 namespace {
 
 const char *const QmlUri = "Halvora";
@@ -135,10 +137,17 @@ int runWindowLoop()
 {
     int result = 0;
     do {
-        QuickWindow window;
-        window.reload();
-        window.showOrRestore();
-        result = QGuiApplication::exec();
+        {
+            QuickWindow window;
+            window.reload();
+            window.showOrRestore();
+            result = QGuiApplication::exec();
+        }
+        // A torn-down window leaves objects for later deletion and most of its engine's memory in
+        // the allocator's free lists; handing it back keeps a terminal that is rebuilt now and
+        // then from growing for months.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        malloc_trim(0);
     } while (!savedWindowState.isEmpty());
     return result;
 }

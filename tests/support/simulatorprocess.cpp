@@ -1,10 +1,12 @@
 #include "simulatorprocess.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 SimulatorProcess::~SimulatorProcess()
 {
@@ -55,4 +57,20 @@ bool SimulatorProcess::control(const QByteArray &method, const QString &path,
         (reply->isFinished() || finished.wait(5000)) && reply->error() == QNetworkReply::NoError;
     delete reply;
     return ok;
+}
+
+QJsonArray SimulatorProcess::recordedRequests(const QString &pathPrefix)
+{
+    QUrl record = url(QStringLiteral("/_sim/requests"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("path"), pathPrefix);
+    record.setQuery(query);
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(record));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QJsonArray requests;
+    if ((reply->isFinished() || finished.wait(5000)) && reply->error() == QNetworkReply::NoError)
+        requests = QJsonDocument::fromJson(reply->readAll()).array();
+    delete reply;
+    return requests;
 }

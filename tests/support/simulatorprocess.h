@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,10 @@ public:
 
     // Sends a control request (for example PUT /_sim/config) and waits for a success answer.
     bool control(const QByteArray &method, const QString &path, const QByteArray &json);
+
+    // The requests the simulator has recorded under the given path prefix, oldest first; empty
+    // when the record cannot be read.
+    QJsonArray recordedRequests(const QString &pathPrefix = QString());
 
 private:
     QProcess process;

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
+#include "shownitems.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
@@ -24,6 +25,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // The program's window as start-up builds it, in a real window: the main page, the service
@@ -81,6 +83,53 @@ QUrl baseUrlOf(QObject *object)
     return context ? context->baseUrl() : QUrl();
 }
 
+// The items of the item tree below root that pass the test, depth first.
+QList<QQuickItem *> itemsBelow(QQuickItem *root, const std::function<bool(QQuickItem *)> &test)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (test(child))
+            found << child;
+        found << itemsBelow(child, test);
+    }
+    return found;
+}
+
+// The control that shows the given icon: the button around the icon image, or the image itself
+// where the image takes the taps.
+QQuickItem *controlWithIcon(QQuickItem *root, const QUrl &icon)
+{
+    const QList<QQuickItem *> images = itemsBelow(
+        root, [&icon](QQuickItem *item) { return item->property("source").toUrl() == icon; });
+    if (images.isEmpty())
+        return nullptr;
+    for (QQuickItem *item = images.first(); item && item != root; item = item->parentItem()) {
+        if (item->inherits("QQuickAbstractButton"))
+            return item;
+    }
+    return images.first();
+}
+
+QQuickItem *buttonWithText(QQuickItem *root, const QString &text)
+{
+    const QList<QQuickItem *> buttons = itemsBelow(root, [&text](QQuickItem *item) {
+        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
+    });
+    return buttons.isEmpty() ? nullptr : buttons.first();
+}
+
+// Whether the item is shown and lies wholly inside the window, where a finger can reach it.
+bool reachable(QQuickItem *item)
+{
+    if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    const QRectF inScene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(QPointF(0, 0), item->window()->size()).contains(inScene);
+}
+
 const QUrl DefaultViewUrl(QStringLiteral("qrc:/qml/views/Default.qml"));
 const QUrl RegistrationUrl(QStringLiteral("qrc:/qml/views/TransponderRegistration.qml"));
 
@@ -108,7 +157,11 @@ private slots:
     void countdownFollowsRemainingTime();
     void loadingIconTurnsUntilTypeChanges();
     void idleResetReturnsToInitialView();
-    void configurationChangeReloadsView();
+    void onlyPressesAndTouchesCountAsUse_data();
+    void onlyPressesAndTouchesCountAsUse();
+    void pressesHoldOffTheRefresh();
+    void reloadsShowTheViewAfresh_data();
+    void reloadsShowTheViewAfresh();
     void languageChangeRetranslatesViews();
     void keyboardSlidesUpForTextField();
     void pointerKeyFollowsStoreRule();
@@ -116,7 +169,8 @@ private slots:
     void resizeCentered();
     void placementKeys();
     void rebuildKeyCarriesPlacement();
-    void quitFromViewClosesWindow();
+    void closingEndsWithoutRebuild_data();
+    void closingEndsWithoutRebuild();
 
 private:
     void openWindow();
@@ -128,6 +182,10 @@ private:
     void saveScreenshot(const QString &state);
     void removeAllNotifications();
     QQuickItem *delegatePart(Notification *n, const char *name) const;
+    QQuickItem *delegateOf(Notification *n) const;
+    QQuickItem *notificationList() const;
+    void tap(QQuickItem *item);
+    void pressStandardKey(QKeySequence::StandardKey key);
 
     TestHttpServer *server;
     QTranslator *catalogue;
@@ -230,6 +288,42 @@ QQuickItem *TestKioskWindow::delegatePart(Notification *n, const char *name) con
     return nullptr;
 }
 
+QQuickItem *TestKioskWindow::delegateOf(Notification *n) const
+{
+    const QList<QQuickItem *> delegates =
+        itemsBelow(named("notifications")->property("contentItem").value<QQuickItem *>(),
+                   [n](QQuickItem *item) {
+                       const QVariant shown = item->property("notification");
+                       return shown.isValid() && shown.value<QObject *>() == n;
+                   });
+    return delegates.isEmpty() ? nullptr : delegates.first();
+}
+
+QQuickItem *TestKioskWindow::notificationList() const
+{
+    const QList<QQuickItem *> lists =
+        itemsBelow(named("notifications")->property("contentItem").value<QQuickItem *>(),
+                   [](QQuickItem *item) { return item->inherits("QQuickListView"); });
+    return lists.isEmpty() ? nullptr : lists.first();
+}
+
+void TestKioskWindow::tap(QQuickItem *item)
+{
+    QVERIFY(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Standard keys are the platform's; the test presses whatever this platform binds.
+void TestKioskWindow::pressStandardKey(QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    QVERIFY2(!bindings.isEmpty(), "the platform binds no key to it");
+    const int combined = bindings.first()[0];
+    QTest::keyClick(window.get(), Qt::Key(combined & ~Qt::KeyboardModifierMask),
+                    Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
+}
+
 void TestKioskWindow::removeAllNotifications()
 {
     NotificationsModel *model = HVAPI::instance()->notifications();
@@ -284,20 +378,21 @@ void TestKioskWindow::testNotificationKeyShowsPanel()
     QTRY_VERIFY(!panel->property("visible").toBool());
 }
 
+// Each control a notification can carry is shown where a finger reaches it and does what it
+// stands for; a notification without them shows none.
 void TestKioskWindow::panelShowsEveryControl()
 {
     auto *loading = new Notification(Notification::LOADING, QStringLiteral("Logging attendance..."),
                                      QString(), 0, false, false);
     HVAPI::instance()->addNotification(loading);
 
-    auto *full = new Notification(
-        Notification::WARNING,
-        QStringLiteral("Presence of a person whose name is long enough to need a second line "
-                       "in the title"),
+    const QString title = QStringLiteral(
+        "Presence of a person whose name is long enough to need a second line in the title");
+    const QString message =
         QStringLiteral("Failed to query your presence status. Please select \"enter\" or "
                        "\"leave\" below. A message this long has to wrap onto further lines, "
-                       "and the entry has to grow with it without fighting over its height."),
-        8000, true, true);
+                       "and the entry has to grow with it without fighting over its height.");
+    auto *full = new Notification(Notification::WARNING, title, message, 8000, true, true);
     full->setConfirmable(true);
     full->setCancelable(true);
     full->appendButton(new NotificationButton(QStringLiteral("qrc:/fa/sign-in.svg"),
@@ -311,25 +406,120 @@ void TestKioskWindow::panelShowsEveryControl()
 
     QObject *panel = named("notifications");
     QTRY_VERIFY(panel->property("opened").toBool());
-    QTest::qWait(800);
+    QQuickItem *shown = nullptr;
+    QTRY_VERIFY((shown = delegateOf(full)));
+    QQuickItem *close = controlWithIcon(shown, QUrl(QStringLiteral("qrc:/icons/close.svg")));
+    QQuickItem *confirm = controlWithIcon(shown, QUrl(QStringLiteral("qrc:/fa/check.svg")));
+    QQuickItem *cancel = controlWithIcon(shown, QUrl(QStringLiteral("qrc:/fa/times.svg")));
+    QQuickItem *countdown = delegatePart(full, "countdown");
+    QQuickItem *arrive = buttonWithText(shown, QStringLiteral("Arrive"));
+    QQuickItem *leaveButton = buttonWithText(shown, QStringLiteral("Leave"));
+    // Wait for the panel's opening and the list's add transition to settle.
+    QTRY_VERIFY(reachable(close) && reachable(confirm) && reachable(cancel) &&
+                reachable(countdown) && reachable(arrive) && reachable(leaveButton));
+    QTRY_COMPARE(shown->opacity(), 1.0);
+    QCOMPARE(delegatePart(full, "typeIcon")->property("source").toUrl(),
+             QUrl(QStringLiteral("qrc:/icons/warning.svg")));
+    QVERIFY(showsText(shown, title));
+    QVERIFY(showsText(shown, message));
+    QVERIFY(arrive->property("highlighted").toBool());
+    QVERIFY(!leaveButton->property("highlighted").toBool());
+    const QList<QQuickItem *> glows = itemsBelow(leaveButton->parentItem(), [](QQuickItem *item) {
+        return QByteArray(item->metaObject()->className()).startsWith("RectangularGlow");
+    });
+    QCOMPARE(glows.size(), 1);
+    QTRY_VERIFY(glows.first()->opacity() > 0.5);
+    QTest::qWait(300);
     saveScreenshot(QStringLiteral("notification-controls"));
 
+    QSignalSpy confirmed(full, &Notification::confirmed);
+    QSignalSpy canceled(full, &Notification::canceled);
+    QSignalSpy clicked(full, &Notification::buttonClicked);
+    tap(confirm);
+    QTRY_COMPARE(confirmed.count(), 1);
+    tap(cancel);
+    QTRY_COMPARE(canceled.count(), 1);
+    tap(leaveButton);
+    QTRY_COMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.first().first().toInt(), 1);
+
+    QQuickItem *bare = delegateOf(loading);
+    QVERIFY(bare);
+    QCOMPARE(delegatePart(loading, "typeIcon")->property("source").toUrl(),
+             QUrl(QStringLiteral("qrc:/icons/loading.svg")));
+    QVERIFY(showsText(bare, loading->title()));
+    QVERIFY(!reachable(controlWithIcon(bare, QUrl(QStringLiteral("qrc:/icons/close.svg")))));
+    QVERIFY(!reachable(controlWithIcon(bare, QUrl(QStringLiteral("qrc:/fa/check.svg")))));
+    QVERIFY(!reachable(controlWithIcon(bare, QUrl(QStringLiteral("qrc:/fa/times.svg")))));
+    QVERIFY(!reachable(delegatePart(loading, "countdown")));
+    QVERIFY(itemsBelow(bare, [](QQuickItem *item) {
+                return item->inherits("QQuickAbstractButton") && item->isVisible();
+            }).isEmpty());
+
+    QSignalSpy removed(full, &Notification::removed);
+    tap(close);
+    QTRY_COMPARE(removed.count(), 1);
     removeAllNotifications();
     QTRY_VERIFY(!panel->property("visible").toBool());
 }
 
 // Random content reaches layouts that hand-made cases miss (wrapping titles and messages
-// beside every combination of controls); the log must stay clean for all of it.
+// beside every combination of controls): the panel lists every one of them with its texts and
+// controls, and the log stays clean for all of it.
 void TestKioskWindow::panelTakesManyRandomNotifications()
 {
     NotificationsModel *model = HVAPI::instance()->notifications();
-    for (int i = 0; i < 25; ++i) {
+    QSignalSpy added(model, &QAbstractItemModel::rowsInserted);
+    const int count = 25;
+    for (int i = 0; i < count; ++i) {
         QTest::keyClick(window.get(), Qt::Key_N,
                         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         QTest::qWait(40);
     }
-    QVERIFY(model->length() > 0);
-    QTest::qWait(600);
+    QCOMPARE(added.size(), count);
+    QQuickItem *list = notificationList();
+    QVERIFY(list);
+    QTRY_VERIFY(named("notifications")->property("opened").toBool());
+
+    // Drawing many entries without a graphics processor is slow, so the first countdowns may
+    // end while the list is filled or checked; those are left out.
+    QList<QPointer<Notification>> shownOnes;
+    QSet<Notification *> ended;
+    QObject watching;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        auto *n = model->data(model->index(row), Qt::UserRole).value<Notification *>();
+        shownOnes << n;
+        connect(n, &Notification::removed, &watching, [&ended, n] { ended.insert(n); });
+    }
+    QVERIFY(shownOnes.size() > count / 2);
+    QTRY_COMPARE(list->property("count").toInt(), model->rowCount());
+    for (int row = 0; row < shownOnes.size(); ++row) {
+        Notification *n = shownOnes.at(row);
+        if (!n || ended.contains(n))
+            continue;
+        int shownRow = 0;
+        while (model->data(model->index(shownRow), Qt::UserRole).value<Notification *>() != n)
+            ++shownRow;
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, shownRow),
+                                          Q_ARG(int, 2 /* ListView.Contain */)));
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = delegateOf(n)) || ended.contains(n));
+        if (ended.contains(n))
+            continue;
+        const QString what = QStringLiteral("row %1, \"%2\"").arg(row).arg(n->title());
+        QTRY_VERIFY2(showsText(shown, n->title()), qPrintable(what));
+        if (!n->message().isEmpty())
+            QVERIFY2(showsText(shown, n->message()), qPrintable(what));
+        QCOMPARE(delegatePart(n, "countdown")->isVisible(), n->timeout() > 0);
+        QCOMPARE(controlWithIcon(shown, QUrl(QStringLiteral("qrc:/icons/close.svg")))->isVisible(),
+                 n->closable());
+        QQmlListReference buttons(n, "buttons");
+        for (int b = 0; b < buttons.count(); ++b) {
+            const QString text = buttons.at(b)->property("text").toString();
+            QQuickItem *button = buttonWithText(shown, text);
+            QVERIFY2(button && button->isVisible(), qPrintable(what + " " + text));
+        }
+    }
     saveScreenshot(QStringLiteral("many-notifications"));
 }
 
@@ -450,14 +640,101 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     saveScreenshot(QStringLiteral("after-idle-reset"));
 }
 
-void TestKioskWindow::configurationChangeReloadsView()
+void TestKioskWindow::onlyPressesAndTouchesCountAsUse_data()
 {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("counts");
+
+    QTest::newRow("a press") << "press" << true;
+    QTest::newRow("a touch") << "touch" << true;
+    QTest::newRow("a key") << "key" << false;
+    QTest::newRow("a pointer move") << "move" << false;
+}
+
+// Use of the screen is what starts the inactivity countdown; keys come from service staff and
+// a resting pointer may drift, so neither keeps the views from their reset.
+void TestKioskWindow::onlyPressesAndTouchesCountAsUse()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, counts);
+    static QTouchDevice *const touchScreen = QTest::createTouchDevice();
+    const QPoint spot(960, 1100);
+    window->reset();
+    QCOMPARE(HVAPI::instance()->inactivityTimerRemaining(), -1);
+
+    if (input == QLatin1String("press")) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, spot);
+    } else if (input == QLatin1String("touch")) {
+        QTest::touchEvent(window.get(), touchScreen).press(0, spot, window.get());
+        QTest::touchEvent(window.get(), touchScreen).release(0, spot, window.get());
+    } else if (input == QLatin1String("key")) {
+        QTest::keyClick(window.get(), Qt::Key_A);
+    } else {
+        QTest::mouseMove(window.get(), spot - QPoint(200, 200));
+        QTest::mouseMove(window.get(), spot);
+    }
+    QCoreApplication::processEvents();
+
+    const int remaining = HVAPI::instance()->inactivityTimerRemaining();
+    if (counts)
+        QVERIFY2(remaining > 0, qPrintable(QString::number(remaining)));
+    else
+        QCOMPARE(remaining, -1);
+    window->reset();
+}
+
+// While presses follow each other, the refresh point passes without a reset: nobody loses the
+// page they are reading to a schedule download.
+void TestKioskWindow::pressesHoldOffTheRefresh()
+{
+    Config *config = Config::instance();
+    config->setRefreshInterval(30);
+    config->setInactivityTimeout(10);
+    QSignalSpy resets(HVAPI::instance(), &HVAPI::reset);
+    const int downloadsBeforeReset = server->requestCount();
+    window->reset();
+    const int refreshDue = window->nextRefreshDelay();
+    QElapsedTimer inUse;
+    inUse.start();
+    resets.clear();
+    // The reset's own download arrives a moment later.
+    QTRY_VERIFY(server->requestCount() > downloadsBeforeReset);
+    QTest::qWait(200);
+    const int downloadsBefore = server->requestCount();
+
+    while (inUse.elapsed() < refreshDue + 1500) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1100));
+        QTest::qWait(2000);
+    }
+
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(server->requestCount(), downloadsBefore);
+    config->setRefreshInterval(300);
+    config->setInactivityTimeout(60);
+    window->reset();
+}
+
+void TestKioskWindow::reloadsShowTheViewAfresh_data()
+{
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("the refresh key") << true;
+    QTest::newRow("a configuration change") << false;
+}
+
+// A reload builds the main view anew, downloads the schedule and leaves the screen idle.
+void TestKioskWindow::reloadsShowTheViewAfresh()
+{
+    QFETCH(bool, byKey);
     QPointer<QQuickItem> before = root();
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1100));
     QVERIFY(HVAPI::instance()->inactivityTimerRemaining() > 0);
     const int downloadsBefore = server->requestCount();
 
-    emit Config::instance()->configChanged();
+    if (byKey)
+        pressStandardKey(QKeySequence::Refresh);
+    else
+        emit Config::instance()->configChanged();
 
     QTRY_VERIFY(before.isNull());
     QVERIFY(root());
@@ -466,6 +743,7 @@ void TestKioskWindow::configurationChangeReloadsView()
     QTRY_VERIFY(server->requestCount() > downloadsBefore);
     QCOMPARE(stackDepth(), 1);
     QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
+    QVERIFY(savedWindowState.isEmpty());
 }
 
 void TestKioskWindow::languageChangeRetranslatesViews()
@@ -634,12 +912,30 @@ void TestKioskWindow::rebuildKeyCarriesPlacement()
     saveScreenshot(QStringLiteral("after-rebuild"));
 }
 
-void TestKioskWindow::quitFromViewClosesWindow()
+void TestKioskWindow::closingEndsWithoutRebuild_data()
 {
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("the quit key") << true;
+    QTest::newRow("Qt.quit() from a view") << false;
+}
+
+void TestKioskWindow::closingEndsWithoutRebuild()
+{
+    QFETCH(bool, byKey);
     QVERIFY(window->isVisible());
-    emit window->engine()->quit();
+    QSignalSpy closing(window.get(), &QQuickView::closing);
+
+    if (byKey)
+        pressStandardKey(QKeySequence::Quit);
+    else
+        emit window->engine()->quit();
+
+    QCOMPARE(closing.count(), 1);
     QVERIFY(!window->isVisible());
     QVERIFY(savedWindowState.isEmpty());
+    window.reset();
+    openWindow();
 }
 
 int main(int argc, char **argv)

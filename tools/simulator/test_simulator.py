@@ -8,6 +8,7 @@ import datetime
 import hashlib
 import hmac
 import http.client
+import io
 import json
 import os
 import re
@@ -16,14 +17,17 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+from unittest import mock
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIMULATOR = os.path.join(HERE, "simulator.py")
 sys.path.insert(0, HERE)
 import simulator  # noqa: E402
+from halvorasim import server  # noqa: E402
 
 TOKEN_PATH = simulator.TOKEN_PATH
 CONFIG_PATH = simulator.CONFIG_PATH
@@ -328,6 +332,45 @@ class RequestLogTest(SimulatorTestCase):
         self.assertNotIn("demo-secret", json.dumps(log))
         _, filtered = self.sim.json("GET", "/_sim/requests?path=/halvoras/")
         self.assertTrue(filtered and all(e["path"] == CONFIG_PATH for e in filtered))
+
+
+class RecordBeforeAnswerTest(unittest.TestCase):
+    """A test reads the record right after the answer, on a connection of its
+    own: the request must be there by then, however long recording it takes.
+    Runs the server in this process so that recording can be slowed down."""
+
+    def test_answered_request_is_already_recorded(self):
+        recorded_body = server.loggable_body
+
+        def slow_recording(body):
+            time.sleep(0.3)
+            return recorded_body(body)
+
+        with mock.patch.object(server, "loggable_body", slow_recording), \
+                mock.patch("sys.stderr", io.StringIO()):
+            httpd = simulator.make_server(simulator.parse_arguments(["--port", "0"]))
+            thread = threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.05})
+            thread.start()
+            try:
+                port = httpd.server_address[1]
+                self.assertEqual(self.request(port, "GET", "/nothing/here")[0], 404)
+                status, record = self.request(port, "GET", "/_sim/requests")
+            finally:
+                httpd.shutdown()
+                thread.join()
+                httpd.server_close()
+        self.assertEqual(status, 200)
+        self.assertEqual([e["path"] for e in json.loads(record)], ["/nothing/here"])
+
+    @staticmethod
+    def request(port, method, path):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        try:
+            connection.request(method, path)
+            response = connection.getresponse()
+            return response.status, response.read()
+        finally:
+            connection.close()
 
 
 class AttendanceTest(SimulatorTestCase):
