@@ -14,7 +14,6 @@
 namespace {
 
 const mode_t ReadableByAll = 0644;
-const char *const StatusFileName = "status.json";
 
 HealthPublisher *runningPublisher = nullptr;
 

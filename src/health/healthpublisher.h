@@ -24,6 +24,7 @@ class HealthPublisher : public QObject
 public:
     static constexpr int IntervalMs = 1000;
     static constexpr qint64 HeartbeatSecs = 60;
+    static constexpr const char *StatusFileName = "status.json";
 
     explicit HealthPublisher(HealthState *state, QObject *parent = nullptr);
     ~HealthPublisher() override;

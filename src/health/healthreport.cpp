@@ -61,7 +61,9 @@ bool fine(const HealthVerdict::Problems &problems, const QString &area)
 QString HealthReport::moment(const QDateTime &t, const QDateTime &now)
 {
     const qint64 secs = t.secsTo(now);
-    const QString when = t.toLocalTime().toString(Qt::ISODate);
+    QDateTime local = t.toLocalTime();
+    local.setOffsetFromUtc(local.offsetFromUtc());
+    const QString when = local.toString(Qt::ISODate);
     if (secs >= 0)
         return QStringLiteral("%1 (%2 ago)").arg(when, HealthVerdict::duration(secs));
     return QStringLiteral("%1 (in %2)").arg(when, HealthVerdict::duration(-secs));

@@ -6,7 +6,7 @@
 
 namespace {
 
-const qint64 RelistMs = 60000;
+const qint64 ClockResolutionMs = 1000;
 
 } // namespace
 
@@ -14,10 +14,10 @@ HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
 {
     const QFileInfo dir(path);
     const QDateTime modified = dir.exists() ? dir.lastModified() : QDateTime();
-    if (path == _path && modified == _dirModified && modified.isValid() && _listed.isValid() &&
-        _listed.elapsed() < RelistMs)
+    if (path == _path && modified.isValid() && modified == _dirModified &&
+        modified.msecsTo(_listedAt) > ClockResolutionMs)
         return _last;
-    _listed.start();
+    _listedAt = QDateTime::currentDateTimeUtc();
     _path = path;
     _dirModified = modified;
     _last = list(path);

@@ -31,9 +31,15 @@ bool StatusCommand::requested(int argc, char **argv)
 
 QStringList StatusCommand::candidates()
 {
-    QStringList paths{HealthPublisher::statusFilePath()};
-    if (!paths.contains(SystemServiceStatus))
-        paths << SystemServiceStatus;
+    QStringList paths;
+    const QString service =
+        qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!service.isEmpty())
+        paths << service + QLatin1Char('/') + QLatin1String(HealthPublisher::StatusFileName);
+    const QString own = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!own.isEmpty())
+        paths << own + QStringLiteral("/halvora/") + QLatin1String(HealthPublisher::StatusFileName);
+    paths << SystemServiceStatus;
     return paths;
 }
 
