@@ -51,6 +51,7 @@ const QString KeyTpRegModeVK = QStringLiteral("tpRegModeVK");
 const QString KeyPreferredTpRegMode = QStringLiteral("preferredTpRegMode");
 const QString KeySilencedErrorHost = QStringLiteral("silencedErrorHost");
 const QString KeyReaderPort = QStringLiteral("readerPort");
+const QString KeyPrometheusTextfileDir = QStringLiteral("prometheusTextfileDir");
 
 const QString DefaultEventDataUrlTemplate =
     QStringLiteral("'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
@@ -393,6 +394,11 @@ QString Config::readerPort() const
     return fromEnvironment.isEmpty() ? value(KeyReaderPort, QString()).toString() : fromEnvironment;
 }
 
+QString Config::prometheusTextfileDir() const
+{
+    return value(KeyPrometheusTextfileDir, QString()).toString();
+}
+
 QString Config::initialItem() const
 {
     return defaultView() == DefaultView ? QStringLiteral("Default.qml")
@@ -424,13 +430,19 @@ KCSettings Config::kcSettings() const
                       settings.value(KeyKeycloakClientSecret, QString()).toString()};
 }
 
-QDir Config::spoolDir(const char *envVar, const QString &key, const QString &suffix) const
+QString Config::spoolPath(const char *envVar, const QString &key, const QString &suffix) const
 {
     QString path = envValue(envVar);
     if (path.isEmpty())
         path = value(key, QString()).toString();
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + suffix;
+    return path;
+}
+
+QDir Config::spoolDir(const char *envVar, const QString &key, const QString &suffix) const
+{
+    const QString path = spoolPath(envVar, key, suffix);
     if (!QDir().mkpath(path) || !QFileInfo(path).isWritable())
         qFatal("Spool directory \"%s\" could not be created or is not writable.",
                QDir::toNativeSeparators(path).toLocal8Bit().constData());
@@ -446,6 +458,17 @@ QDir Config::attendanceSpoolDir() const
 QDir Config::adsumSpoolDir() const
 {
     return spoolDir("HV_ADSUM_SPOOL_DIR", KeyAdsumSpoolDir, QStringLiteral("/spool/adsum"));
+}
+
+QString Config::attendanceSpoolPath() const
+{
+    return spoolPath("HV_ATTENDANCE_SPOOL_DIR", KeyAttendanceSpoolDir,
+                     QStringLiteral("/spool/attendance"));
+}
+
+QString Config::adsumSpoolPath() const
+{
+    return spoolPath("HV_ADSUM_SPOOL_DIR", KeyAdsumSpoolDir, QStringLiteral("/spool/adsum"));
 }
 
 QFileInfo Config::attendanceNameCacheFile() const

@@ -77,6 +77,8 @@ public:
     QString silencedErrorHost() const;
     // The reader's port name or device path, used instead of searching the serial ports.
     QString readerPort() const;
+    // Directory of the node exporter's textfile collector; empty: no metrics file is written.
+    QString prometheusTextfileDir() const;
 
     QString initialItem() const;
     QUrl eventDataUrl() const;
@@ -85,6 +87,10 @@ public:
     QDir attendanceSpoolDir() const;
     QDir adsumSpoolDir() const;
     QFileInfo attendanceNameCacheFile() const;
+    // Where the spool directories are, without creating them (for the health figures, which must
+    // not turn a missing directory into the fatal end that a spool access means).
+    QString attendanceSpoolPath() const;
+    QString adsumSpoolPath() const;
 
     void setHideMouseCursor(bool v);
     void setRefreshInterval(int v);
@@ -134,6 +140,7 @@ private:
     bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
     bool applyKey(const QString &key, const QJsonObject &object);
     bool removeIfPresent(const QString &key);
+    QString spoolPath(const char *envVar, const QString &key, const QString &suffix) const;
     QDir spoolDir(const char *envVar, const QString &key, const QString &suffix) const;
     void prepareSettingsFile();
     void syncSecurely();

@@ -1,5 +1,6 @@
 #include "app/hvapi.h"
 
+#include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "schedule/eventdata.h"
 
@@ -70,6 +71,10 @@ void HVAPI::refreshEventData()
 
 void HVAPI::newEventDataFinishedReading(EventData *d)
 {
+    if (d->error())
+        HealthState::instance()->scheduleFailed(d->errorMessage());
+    else
+        HealthState::instance()->scheduleRead();
     if (d != _eventData) {
         if (d->error()) {
             d->deleteLater();

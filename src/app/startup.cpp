@@ -2,7 +2,11 @@
 
 #include "app/config.h"
 #include "app/hvapi.h"
+#include "app/journallog.h"
+#include "app/watchdog.h"
 #include "app/workercontroller.h"
+#include "health/healthpublisher.h"
+#include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "notifications/notificationsmodel.h"
@@ -53,6 +57,7 @@ namespace Startup {
 
 void prepareProcess()
 {
+    JournalLog::install();
     qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -164,6 +169,9 @@ int run()
     addFonts();
     registerTypes();
     HVAPI::instance();
+    Watchdog::instance();
+    HealthPublisher health(HealthState::instance());
+    health.start();
     WorkerController controller;
     return runWindowLoop();
 }

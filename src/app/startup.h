@@ -6,7 +6,8 @@ class QTranslator;
 // All of them run in the main thread.
 namespace Startup {
 
-// Input method, Quick Controls style and high-DPI scaling; before the application object exists.
+// Log priorities for the journal, input method, Quick Controls style and high-DPI scaling; before
+// the application object exists.
 void prepareProcess();
 void setApplicationIdentity();
 void setDefaultLocale();
@@ -17,8 +18,8 @@ void registerTypes();
 int runWindowLoop();
 
 // Everything after the application object exists, in the order that matters: identity before
-// the settings, the API object before any worker thread, then the window loop. Returns the exit
-// code of the last event loop.
+// the settings, the API object before any worker thread, the watchdog and the health status, then
+// the window loop. Returns the exit code of the last event loop.
 int run();
 
 } // namespace Startup

@@ -1,6 +1,7 @@
 #include "app/worker.h"
 
 #include "app/config.h"
+#include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 
@@ -75,6 +76,8 @@ void Worker::init()
     }
     connect(_kcCred, &KCClientCredentials::accessTokenAvailable, this,
             &Worker::onAccessTokenAvailable);
+    connect(_kcCred, &KCClientCredentials::accessTokenChanged, this,
+            [this] { HealthState::instance()->tokenValidUntil(_kcCred->accessTokenExpiry()); });
     connect(this, &Worker::newConfiguration, Config::instance(), &Config::applyConfiguration);
 }
 
@@ -158,5 +161,7 @@ void Worker::getConfigurationFinished()
     }
     if (!document.isObject())
         qCritical() << "Config response is not an object.";
+    else
+        HealthState::instance()->configurationFetched();
     emit newConfiguration(document);
 }

@@ -10,6 +10,7 @@
 #include "attendance/attendancewarningexception.h"
 #include "attendance/attendanceworker.h"
 #include "attendance/spoolfilename.h"
+#include "health/healthstate.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -178,6 +179,7 @@ void AttendanceRequest::onFinished()
                                                  .arg(reply->errorString()));
         const AttendanceResponse response(reply);
         onResponse(response);
+        HealthState::instance()->attendanceAccepted();
         removeFromQueue();
     } catch (const std::exception &e) {
         worker()->handleError(this, &e, notification, queued);

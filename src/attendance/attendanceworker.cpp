@@ -8,6 +8,7 @@
 #include "attendance/attendancerequest.h"
 #include "attendance/attendancetoken.h"
 #include "attendance/readerportchooser.h"
+#include "health/healthstate.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 
@@ -193,6 +194,7 @@ void AttendanceWorker::initSerialPort()
     const QString portName = findReaderPort();
     if (portName.isEmpty()) {
         qWarning() << "No serial port found.";
+        HealthState::instance()->readerFailed(QString(), QStringLiteral("No serial port found."));
         if (serialErrorCount == 1) {
             serialErrorCount = 2;
             showReaderNotification(tr("No serial port found."), 30000);
@@ -216,6 +218,7 @@ void AttendanceWorker::initSerialPort()
     if (!drainSerialPort())
         return;
     connect(_serialPort, &QSerialPort::readyRead, this, &AttendanceWorker::onSerialPortReadyRead);
+    HealthState::instance()->readerOpened(portName);
     emit readerStateChanged(true);
 }
 
@@ -247,6 +250,7 @@ void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError err)
     if (port && port != _serialPort)
         return;
     const QString errorText = port ? port->errorString() : QString();
+    HealthState::instance()->readerFailed(port ? port->portName() : QString(), errorText);
     if (_serialPort) {
         if (_serialPort->isOpen() && !draining)
             emit readerStateChanged(false);

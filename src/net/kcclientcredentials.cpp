@@ -47,6 +47,12 @@ QString KCClientCredentials::accessToken() const
     return QString();
 }
 
+QDateTime KCClientCredentials::accessTokenExpiry() const
+{
+    QReadLocker locker(&_lock);
+    return _accessToken ? _accessToken->expiry() : QDateTime();
+}
+
 bool KCClientCredentials::authorize(QNetworkRequest &request) const
 {
     const QString token = accessToken();

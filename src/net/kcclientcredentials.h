@@ -3,6 +3,7 @@
 #include "net/kcsettings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,6 +30,8 @@ public:
     KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager, QObject *parent);
 
     QString accessToken() const;
+    // When the current access token expires (wall clock, for display); null without a token.
+    QDateTime accessTokenExpiry() const;
     bool authorize(QNetworkRequest &request) const;
 
     // Refresh timer interval in ms for an access token valid for the given seconds.

@@ -2,7 +2,9 @@
 
 #include "app/config.h"
 #include "app/hvapi.h"
+#include "app/watchdog.h"
 #include "attendance/attendanceworker.h"
+#include "health/healthpanel.h"
 #include "window/inputeventmonitor.h"
 #include "window/savedwindowstate.h"
 #include "window/testnotification.h"
@@ -27,7 +29,7 @@ QUrl mainViewUrl()
 
 } // namespace
 
-QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent)
+QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new HealthPanel(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     setResizeMode(QQuickView::SizeRootObjectToView);
@@ -57,6 +59,11 @@ QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent)
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
     AttendanceWorker::start();
+
+    // systemd hears that the terminal is up once something is on the screen. Frames are swapped
+    // in the render thread, hence the queued call; only the first one matters.
+    firstFrame = connect(this, &QQuickWindow::frameSwapped, this, &QuickWindow::onFirstFrameSwapped,
+                         Qt::QueuedConnection);
 }
 
 QuickWindow::~QuickWindow()
@@ -125,6 +132,12 @@ void QuickWindow::setInactivityTimeout(int secs)
     inactivityTimer.setInterval(secs * 1000);
 }
 
+void QuickWindow::onFirstFrameSwapped()
+{
+    disconnect(firstFrame);
+    Watchdog::instance()->notifyReady();
+}
+
 bool QuickWindow::event(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange)
@@ -163,6 +176,8 @@ bool QuickWindow::handleServiceKey(QKeyEvent *e)
     } else if (modifiers == ServiceChord) {
         if (key == Qt::Key_N)
             HVAPI::instance()->addNotification(makeTestNotification());
+        else if (key == Qt::Key_D)
+            healthPanel->toggle();
     } else {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <QTime>
 #include <QTimer>
 
+class HealthPanel;
 class QEvent;
 class QKeyEvent;
 
@@ -37,6 +38,7 @@ public slots:
 private slots:
     void setHideMouseCursor(bool v);
     void setInactivityTimeout(int secs);
+    void onFirstFrameSwapped();
 
 protected:
     bool event(QEvent *e) override;
@@ -49,4 +51,6 @@ private:
 
     QTimer refreshTimer;
     QTimer inactivityTimer;
+    HealthPanel *healthPanel;
+    QMetaObject::Connection firstFrame;
 };

@@ -1,0 +1,36 @@
+# Installation layout and the Debian package (./hv package). The package's dependencies are the
+# shared libraries dpkg-shlibdeps finds plus HV_RUN_DEPENDS: the QML modules, plugins and the
+# kiosk session's programs that no linker sees (hv passes its list of run-time packages).
+set(HV_RUN_DEPENDS "" CACHE STRING "Debian packages the terminal needs at run time, comma-separated")
+
+include(GNUInstallDirs)
+install(TARGETS halvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-halvora-rfid-reader.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.sysusers DESTINATION lib/sysusers.d
+        RENAME halvora.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME halvora.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/Halvora2.conf.example ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME halvora)
+set(CPACK_PACKAGE_VENDOR Orvenhaus)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Unattended touch terminal for a lecture room")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Shows the room's schedule or a clock, logs attendance and presence from an RFID reader \
+and configures itself from the portal. Runs as a kiosk session under systemd.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvenhaus terminal team <terminals@orvenhaus.example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${HV_RUN_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)

@@ -1,0 +1,112 @@
+#include "health/healthpublisher.h"
+
+#include "app/config.h"
+#include "app/durablefile.h"
+#include "health/healthstate.h"
+#include "health/healthverdict.h"
+#include "health/prometheusexport.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+
+const mode_t ReadableByAll = 0644;
+
+HealthPublisher *runningPublisher = nullptr;
+
+bool readerRequired(const Config *config)
+{
+    return config->attendanceEnabled() || config->adsumMode() != Config::AdsumDisabled;
+}
+
+} // namespace
+
+HealthPublisher::HealthPublisher(HealthState *state, QObject *parent)
+    : QObject(parent), _state(state)
+{
+    _timer.setInterval(IntervalMs);
+    connect(&_timer, &QTimer::timeout, this, &HealthPublisher::publish);
+    runningPublisher = this;
+}
+
+HealthPublisher::~HealthPublisher()
+{
+    if (runningPublisher == this)
+        runningPublisher = nullptr;
+}
+
+HealthPublisher *HealthPublisher::running()
+{
+    return runningPublisher;
+}
+
+QString HealthPublisher::statusDirectory()
+{
+    const QString systemd =
+        qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!systemd.isEmpty())
+        return systemd;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/halvora");
+}
+
+QString HealthPublisher::statusFilePath()
+{
+    return statusDirectory() + QLatin1Char('/') + QLatin1String(StatusFileName);
+}
+
+void HealthPublisher::start()
+{
+    publish();
+    _timer.start();
+}
+
+HealthSnapshot HealthPublisher::current()
+{
+    const Config *config = Config::instance();
+    HealthSnapshot s = _state->snapshot();
+    s.reader.required = readerRequired(config);
+    s.spools = {_attendanceSpool.sample(config->attendanceSpoolPath()),
+                _adsumSpool.sample(config->adsumSpoolPath())};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    s.problems = HealthVerdict::texts(HealthVerdict::problems(s, now));
+    s.updatedAt = now;
+    return s;
+}
+
+bool HealthPublisher::publish()
+{
+    const HealthSnapshot s = current();
+    const bool heartbeatDue =
+        !_hasWritten || _written.updatedAt.secsTo(s.updatedAt) >= HeartbeatSecs;
+    if (!heartbeatDue && s.sameFigures(_written))
+        return false;
+    QDir().mkpath(statusDirectory());
+    bool ok = write(statusFilePath(), QJsonDocument(s.toJson()).toJson());
+    const QString textfileDir = Config::instance()->prometheusTextfileDir();
+    if (!textfileDir.isEmpty())
+        ok = write(textfileDir + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName),
+                   PrometheusExport::lines(s)) &&
+             ok;
+    if (ok) {
+        _lastFailure.clear();
+        _written = s;
+        _hasWritten = true;
+    }
+    return ok;
+}
+
+// A failure is logged when it first happens, not again every second it persists.
+bool HealthPublisher::write(const QString &path, const QByteArray &data)
+{
+    QString error;
+    if (DurableFile::write(path, data, &error, ReadableByAll))
+        return true;
+    if (error != _lastFailure)
+        qWarning().noquote() << "Failed to write health status:" << error;
+    _lastFailure = error;
+    return false;
+}

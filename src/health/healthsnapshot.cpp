@@ -1,0 +1,134 @@
+#include "health/healthsnapshot.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace {
+
+QJsonValue timeValue(const QDateTime &t)
+{
+    return t.isValid() ? QJsonValue(t.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+QDateTime timeOf(const QJsonValue &v)
+{
+    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    return t.isValid() ? t.toUTC() : QDateTime();
+}
+
+QJsonValue textValue(const QString &s)
+{
+    return s.isEmpty() ? QJsonValue() : QJsonValue(s);
+}
+
+QJsonArray spoolsToJson(const QList<HealthSnapshot::Spool> &spools)
+{
+    QJsonArray array;
+    for (const HealthSnapshot::Spool &spool : spools)
+        array.append(QJsonObject{{QStringLiteral("name"), spool.name},
+                                 {QStringLiteral("files"), spool.files},
+                                 {QStringLiteral("oldestFile"), timeValue(spool.oldestFile)}});
+    return array;
+}
+
+QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
+{
+    QList<HealthSnapshot::Spool> spools;
+    for (const QJsonValue &v : array) {
+        const QJsonObject o = v.toObject();
+        spools.append({o.value(QLatin1String("name")).toString(),
+                       o.value(QLatin1String("files")).toInt(),
+                       timeOf(o.value(QLatin1String("oldestFile")))});
+    }
+    return spools;
+}
+
+bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapshot::Spool> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].files != b[i].files ||
+            a[i].oldestFile != b[i].oldestFile)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QJsonObject HealthSnapshot::toJson() const
+{
+    const QJsonObject readerJson{{QStringLiteral("required"), reader.required},
+                                 {QStringLiteral("port"), textValue(reader.port)},
+                                 {QStringLiteral("connected"), reader.connected},
+                                 {QStringLiteral("lastError"), textValue(reader.lastError)},
+                                 {QStringLiteral("lastErrorAt"), timeValue(reader.lastErrorAt)}};
+    const QJsonObject schedule{{QStringLiteral("lastGoodRead"), timeValue(scheduleLastGood)},
+                               {QStringLiteral("failing"), scheduleFailing},
+                               {QStringLiteral("lastError"), textValue(scheduleLastError)},
+                               {QStringLiteral("lastErrorAt"), timeValue(scheduleLastErrorAt)}};
+    const QJsonObject requests{
+        {QStringLiteral("lastAttendanceAccepted"), timeValue(lastAttendanceAccepted)},
+        {QStringLiteral("lastPresenceAccepted"), timeValue(lastPresenceAccepted)}};
+    return QJsonObject{
+        {QStringLiteral("version"), version},
+        {QStringLiteral("pid"), pid},
+        {QStringLiteral("startedAt"), timeValue(startedAt)},
+        {QStringLiteral("updatedAt"), timeValue(updatedAt)},
+        {QStringLiteral("healthy"), problems.isEmpty()},
+        {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
+        {QStringLiteral("reader"), readerJson},
+        {QStringLiteral("schedule"), schedule},
+        {QStringLiteral("token"),
+         QJsonObject{{QStringLiteral("validUntil"), timeValue(tokenValidUntil)}}},
+        {QStringLiteral("configuration"),
+         QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
+        {QStringLiteral("spools"), spoolsToJson(spools)},
+        {QStringLiteral("requests"), requests}};
+}
+
+HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
+{
+    HealthSnapshot s;
+    s.version = json.value(QLatin1String("version")).toString();
+    s.pid = json.value(QLatin1String("pid")).toVariant().toLongLong();
+    s.startedAt = timeOf(json.value(QLatin1String("startedAt")));
+    s.updatedAt = timeOf(json.value(QLatin1String("updatedAt")));
+    for (const QJsonValue &p : json.value(QLatin1String("problems")).toArray())
+        s.problems << p.toString();
+    const QJsonObject reader = json.value(QLatin1String("reader")).toObject();
+    s.reader.required = reader.value(QLatin1String("required")).toBool(true);
+    s.reader.port = reader.value(QLatin1String("port")).toString();
+    s.reader.connected = reader.value(QLatin1String("connected")).toBool();
+    s.reader.lastError = reader.value(QLatin1String("lastError")).toString();
+    s.reader.lastErrorAt = timeOf(reader.value(QLatin1String("lastErrorAt")));
+    const QJsonObject schedule = json.value(QLatin1String("schedule")).toObject();
+    s.scheduleLastGood = timeOf(schedule.value(QLatin1String("lastGoodRead")));
+    s.scheduleFailing = schedule.value(QLatin1String("failing")).toBool();
+    s.scheduleLastError = schedule.value(QLatin1String("lastError")).toString();
+    s.scheduleLastErrorAt = timeOf(schedule.value(QLatin1String("lastErrorAt")));
+    s.tokenValidUntil =
+        timeOf(json.value(QLatin1String("token")).toObject().value(QLatin1String("validUntil")));
+    s.configurationLastGood = timeOf(json.value(QLatin1String("configuration"))
+                                         .toObject()
+                                         .value(QLatin1String("lastGoodFetch")));
+    s.spools = spoolsFromJson(json.value(QLatin1String("spools")).toArray());
+    const QJsonObject requests = json.value(QLatin1String("requests")).toObject();
+    s.lastAttendanceAccepted = timeOf(requests.value(QLatin1String("lastAttendanceAccepted")));
+    s.lastPresenceAccepted = timeOf(requests.value(QLatin1String("lastPresenceAccepted")));
+    return s;
+}
+
+bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
+{
+    return version == o.version && pid == o.pid && startedAt == o.startedAt &&
+           reader.required == o.reader.required && reader.port == o.reader.port &&
+           reader.connected == o.reader.connected && reader.lastError == o.reader.lastError &&
+           reader.lastErrorAt == o.reader.lastErrorAt && scheduleLastGood == o.scheduleLastGood &&
+           scheduleFailing == o.scheduleFailing && scheduleLastError == o.scheduleLastError &&
+           scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
+           configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
+           lastAttendanceAccepted == o.lastAttendanceAccepted &&
+           lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems;
+}

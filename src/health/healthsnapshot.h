@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The figures an operator needs to judge a terminal, as one value. It is what the status
+// document holds, what `halvora --status` reads back and what the metrics file and the service
+// panel show. It never holds a secret, a token or a person's name: only times, counts, the reader
+// port and error texts of the terminal's own subsystems. Times are UTC; a null time means "never".
+// A plain value: copies are independent, so it is passed between threads freely.
+class HealthSnapshot
+{
+public:
+    struct Reader
+    {
+        bool required = true;
+        QString port;
+        bool connected = false;
+        QString lastError;
+        QDateTime lastErrorAt;
+    };
+    struct Spool
+    {
+        QString name;
+        int files = 0;
+        // Modification time of the oldest file; null when the spool is empty.
+        QDateTime oldestFile;
+    };
+
+    QString version;
+    qint64 pid = 0;
+    QDateTime startedAt;
+    // Refreshed at least once a minute while the user-interface thread runs, so a reader can
+    // tell a stalled terminal from one that merely has nothing new to say.
+    QDateTime updatedAt;
+    Reader reader;
+    QDateTime scheduleLastGood;
+    // Whether the last read failed; the times alone cannot tell two reports of one millisecond.
+    bool scheduleFailing = false;
+    QString scheduleLastError;
+    QDateTime scheduleLastErrorAt;
+    QDateTime tokenValidUntil;
+    QDateTime configurationLastGood;
+    QList<Spool> spools;
+    QDateTime lastAttendanceAccepted;
+    QDateTime lastPresenceAccepted;
+    // The verdict at the time of writing (HealthVerdict), kept for the metrics and for scripts
+    // that read the document themselves.
+    QStringList problems;
+
+    QJsonObject toJson() const;
+    static HealthSnapshot fromJson(const QJsonObject &json);
+
+    // Equal apart from updatedAt: whether a new document has anything new to say.
+    bool sameFigures(const HealthSnapshot &other) const;
+};

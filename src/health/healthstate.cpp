@@ -1,0 +1,111 @@
+#include "health/healthstate.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <unistd.h>
+
+namespace {
+
+const int MaxErrorLength = 300;
+
+QDateTime now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+// The texts end up in one line of a report each; a long reply of a server must not drown it.
+QString oneLine(const QString &text)
+{
+    QString line = text.simplified();
+    if (line.size() > MaxErrorLength)
+        line = line.left(MaxErrorLength - 1) + QChar(0x2026);
+    return line;
+}
+
+} // namespace
+
+HealthState::HealthState()
+{
+    _figures.pid = ::getpid();
+    _figures.startedAt = now();
+}
+
+HealthState *HealthState::instance()
+{
+    static HealthState state;
+    return &state;
+}
+
+void HealthState::readerOpened(const QString &port)
+{
+    QMutexLocker locker(&_lock);
+    _figures.reader.port = port;
+    _figures.reader.connected = true;
+}
+
+void HealthState::readerConnected(bool connected)
+{
+    QMutexLocker locker(&_lock);
+    _figures.reader.connected = connected;
+}
+
+void HealthState::readerFailed(const QString &port, const QString &error)
+{
+    QMutexLocker locker(&_lock);
+    if (!port.isEmpty())
+        _figures.reader.port = port;
+    _figures.reader.connected = false;
+    _figures.reader.lastError = oneLine(error);
+    _figures.reader.lastErrorAt = now();
+}
+
+void HealthState::scheduleRead()
+{
+    QMutexLocker locker(&_lock);
+    _figures.scheduleLastGood = now();
+    _figures.scheduleFailing = false;
+}
+
+void HealthState::scheduleFailed(const QString &error)
+{
+    QMutexLocker locker(&_lock);
+    _figures.scheduleFailing = true;
+    _figures.scheduleLastError = oneLine(error);
+    _figures.scheduleLastErrorAt = now();
+}
+
+void HealthState::tokenValidUntil(const QDateTime &validUntil)
+{
+    QMutexLocker locker(&_lock);
+    _figures.tokenValidUntil = validUntil.toUTC();
+}
+
+void HealthState::configurationFetched()
+{
+    QMutexLocker locker(&_lock);
+    _figures.configurationLastGood = now();
+}
+
+void HealthState::attendanceAccepted()
+{
+    QMutexLocker locker(&_lock);
+    _figures.lastAttendanceAccepted = now();
+}
+
+void HealthState::presenceAccepted()
+{
+    QMutexLocker locker(&_lock);
+    _figures.lastPresenceAccepted = now();
+}
+
+HealthSnapshot HealthState::snapshot() const
+{
+    HealthSnapshot copy;
+    {
+        QMutexLocker locker(&_lock);
+        copy = _figures;
+    }
+    copy.version = QCoreApplication::applicationVersion();
+    return copy;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "health/healthsnapshot.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+// Where the subsystems report how they fare, for the status document (HealthPublisher).
+//
+// Thread safety: every member function may be called from any thread; each takes the one mutex
+// of the object for a few assignments and never calls out while holding it, so a report can
+// neither block for long nor deadlock. The reader and the requests report from the attendance
+// worker thread, the token and the remote configuration from the configuration worker thread,
+// the schedule from the main thread. instance() is created on first use and lives until the
+// process ends; it is a plain object, not a QObject, so it belongs to no thread.
+class HealthState
+{
+public:
+    HealthState();
+
+    static HealthState *instance();
+
+    void readerOpened(const QString &port);
+    void readerConnected(bool connected);
+    void readerFailed(const QString &port, const QString &error);
+    void scheduleRead();
+    void scheduleFailed(const QString &error);
+    void tokenValidUntil(const QDateTime &validUntil);
+    void configurationFetched();
+    void attendanceAccepted();
+    void presenceAccepted();
+
+    // What has been reported so far; spools, reader requirement and verdict are the publisher's.
+    HealthSnapshot snapshot() const;
+
+private:
+    mutable QMutex _lock;
+    HealthSnapshot _figures;
+};

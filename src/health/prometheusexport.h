@@ -1,0 +1,16 @@
+#pragma once
+
+#include "health/healthsnapshot.h"
+
+#include <QByteArray>
+
+// The figures in the Prometheus text exposition format, for the node exporter's textfile
+// collector. Moments are Unix timestamps in seconds (alert on `time() - metric`), since the file
+// is only rewritten when a figure changes; a moment that never happened has no sample at all.
+class PrometheusExport
+{
+public:
+    static constexpr const char *FileName = "halvora.prom";
+
+    static QByteArray lines(const HealthSnapshot &s);
+};

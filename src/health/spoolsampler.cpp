@@ -1,0 +1,39 @@
+#include "health/spoolsampler.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+const qint64 ClockResolutionMs = 1000;
+
+} // namespace
+
+HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
+{
+    const QFileInfo dir(path);
+    const QDateTime modified = dir.exists() ? dir.lastModified() : QDateTime();
+    if (path == _path && modified.isValid() && modified == _dirModified &&
+        modified.msecsTo(_listedAt) > ClockResolutionMs)
+        return _last;
+    _listedAt = QDateTime::currentDateTimeUtc();
+    _path = path;
+    _dirModified = modified;
+    _last = list(path);
+    return _last;
+}
+
+HealthSnapshot::Spool SpoolSampler::list(const QString &path) const
+{
+    HealthSnapshot::Spool spool{_name, 0, QDateTime()};
+    QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QDateTime modified = it.fileInfo().lastModified().toUTC();
+        ++spool.files;
+        if (!spool.oldestFile.isValid() || modified < spool.oldestFile)
+            spool.oldestFile = modified;
+    }
+    return spool;
+}

@@ -1,0 +1,139 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "health/healthpublisher.h"
+#include "health/healthstate.h"
+#include "testhttpserver.h"
+#include "window/quickwindow.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The service panel in the real window: Ctrl+Alt+Shift+D shows the health figures, they follow
+// new reports while it is open, and the idle reset takes it away.
+class TestHealthPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void serviceKeyTogglesPanel();
+    void panelFollowsReports();
+    void idleResetClosesPanel();
+
+private:
+    QObject *panel() const { return window->rootObject()->findChild<QObject *>("healthPanel"); }
+    bool isOpen() const { return panel() && panel()->property("opened").toBool(); }
+    void pressServiceKey() { QTest::keyClick(window.get(), Qt::Key_D, ServiceChord); }
+    QVariantMap row(const QString &label) const;
+
+    static constexpr Qt::KeyboardModifiers ServiceChord =
+        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+
+    QTemporaryDir runtime;
+    std::unique_ptr<HealthPublisher> publisher;
+    std::unique_ptr<QuickWindow> window;
+};
+
+QVariantMap TestHealthPanel::row(const QString &label) const
+{
+    for (const QVariant &r : panel()->property("rows").toList()) {
+        const QVariantMap map = r.toMap();
+        if (map.value("label").toString() == label)
+            return map;
+    }
+    return {};
+}
+
+void TestHealthPanel::initTestCase()
+{
+    qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime.path()));
+    publisher = std::make_unique<HealthPublisher>(HealthState::instance());
+    publisher->start();
+    window = std::make_unique<QuickWindow>();
+    window->reload();
+    window->showOrRestore();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestHealthPanel::cleanupTestCase()
+{
+    window.reset();
+    publisher.reset();
+}
+
+void TestHealthPanel::serviceKeyTogglesPanel()
+{
+    QVERIFY(!panel());
+    pressServiceKey();
+    QTRY_VERIFY(isOpen());
+    QCOMPARE(row("State").value("value").toString(), QString("UNHEALTHY"));
+    QVERIFY(row("Spool attendance").value("value").toString().endsWith("files"));
+    QVERIFY(!row("Version").value("value").toString().isEmpty());
+    QTest::qWait(400);
+    window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/healthpanel.png"));
+    pressServiceKey();
+    QTRY_VERIFY(!isOpen());
+}
+
+void TestHealthPanel::panelFollowsReports()
+{
+    pressServiceKey();
+    QTRY_VERIFY(isOpen());
+    HealthState::instance()->readerOpened(QStringLiteral("/dev/rfid-reader"));
+    // The window's own attendance worker reports too: its last error stays in the row.
+    QTRY_VERIFY(row("Reader").value("value").toString().startsWith("/dev/rfid-reader, connected"));
+    QVERIFY(row("Reader").value("ok").toBool());
+    HealthState::instance()->readerFailed(QString(), QStringLiteral("Permission denied"));
+    QTRY_VERIFY(row("Reader").value("value").toString().contains("not connected"));
+    QVERIFY(!row("Reader").value("ok").toBool());
+    pressServiceKey();
+    QTRY_VERIFY(!isOpen());
+}
+
+void TestHealthPanel::idleResetClosesPanel()
+{
+    pressServiceKey();
+    QTRY_VERIFY(isOpen());
+    window->reset();
+    QTRY_VERIFY(!isOpen());
+    // The next key opens it again.
+    pressServiceKey();
+    QTRY_VERIFY(isOpen());
+}
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    Startup::setApplicationIdentity();
+    TestHttpServer scheduleServer;
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue(QStringLiteral("defaultView"), 0);
+        settings.setValue(
+            QStringLiteral("eventDataUrlTemplate"),
+            QStringLiteral("'%1schedule/'yyyy-MM-dd").arg(scheduleServer.url().toString()));
+        settings.sync();
+    }
+    Config::instance();
+    Startup::addFonts();
+    Startup::registerTypes();
+    HVAPI::instance();
+
+    TestHealthPanel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_healthpanel.moc"

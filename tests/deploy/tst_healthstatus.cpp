@@ -1,0 +1,376 @@
+#include "app/config.h"
+#include "app/startup.h"
+#include "health/healthpublisher.h"
+#include "health/healthsnapshot.h"
+#include "health/healthstate.h"
+#include "health/prometheusexport.h"
+#include "health/statuscommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+// The health figures from the reports of the subsystems to the three things people read: the
+// status document, `halvora --status` (text and exit code) and the metrics file.
+namespace {
+
+const QString Secret = QStringLiteral("sekrit-5d1e");
+const QString ReaderPort = QStringLiteral("/dev/rfid-reader");
+
+// Builds the state of one case from short action names, so each row of the table says what
+// happened to the terminal.
+void apply(HealthState &state, const QString &action)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (action == QLatin1String("reader open"))
+        state.readerOpened(ReaderPort);
+    else if (action == QLatin1String("reader gone"))
+        state.readerFailed(ReaderPort, QStringLiteral("No such file or directory"));
+    else if (action == QLatin1String("schedule ok"))
+        state.scheduleRead();
+    else if (action == QLatin1String("schedule fails"))
+        state.scheduleFailed(QStringLiteral("failed to fetch eventdata: (3) Host not found"));
+    else if (action == QLatin1String("token valid"))
+        state.tokenValidUntil(now.addSecs(600));
+    else if (action == QLatin1String("token expired"))
+        state.tokenValidUntil(now.addSecs(-5));
+    else if (action == QLatin1String("configuration ok"))
+        state.configurationFetched();
+    else if (action == QLatin1String("attendance accepted"))
+        state.attendanceAccepted();
+    else
+        qFatal("unknown action %s", qPrintable(action));
+}
+
+void makeSpoolFiles(const QString &dir, int count, qint64 ageSecs)
+{
+    const time_t when = time(nullptr) - ageSecs;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir + QStringLiteral("/req%1").arg(i);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<attendance/>");
+        file.close();
+        const struct utimbuf times = {when - i, when - i};
+        QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonValue at(const QJsonObject &root, const QString &path)
+{
+    QJsonValue v = root;
+    for (const QString &key : path.split(QLatin1Char('.')))
+        v = v.isArray() ? v.toArray().at(key.toInt()) : v.toObject().value(key);
+    return v;
+}
+
+QString shown(const QJsonValue &v)
+{
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isDouble())
+        return QString::number(v.toDouble());
+    if (v.isNull() || v.isUndefined())
+        return QStringLiteral("null");
+    return v.toString();
+}
+
+} // namespace
+
+class TestHealthStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void statesReachEveryReader_data();
+    void statesReachEveryReader();
+    void writesOnlyWhenSomethingChanged();
+    void documentIsReadableByAllAndMetricsOnlyWhenConfigured();
+    void statusOfTheProcess_data();
+    void statusOfTheProcess();
+
+private:
+    QString statusPath() const { return runtime->path() + QStringLiteral("/status.json"); }
+    QString metricsPath() const
+    {
+        return textfiles->path() + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName);
+    }
+    int runStatus(const QString &path, QString *text);
+
+    std::unique_ptr<QTemporaryDir> runtime;
+    std::unique_ptr<QTemporaryDir> textfiles;
+    std::unique_ptr<QTemporaryDir> attendanceSpool;
+    std::unique_ptr<QTemporaryDir> adsumSpool;
+};
+
+void TestHealthStatus::initTestCase()
+{
+    Startup::setApplicationIdentity();
+    textfiles = std::make_unique<QTemporaryDir>();
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
+    settings.setValue(QStringLiteral("Keycloak/clientSecret"), Secret);
+    settings.setValue(QStringLiteral("attendanceTokenKey"), Secret);
+    settings.sync();
+    Config::instance();
+}
+
+// Every case starts with an empty runtime directory and empty spools.
+void TestHealthStatus::init()
+{
+    runtime = std::make_unique<QTemporaryDir>();
+    attendanceSpool = std::make_unique<QTemporaryDir>();
+    adsumSpool = std::make_unique<QTemporaryDir>();
+    QFile::remove(metricsPath());
+    qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime->path()));
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(attendanceSpool->path()));
+    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(adsumSpool->path()));
+}
+
+int TestHealthStatus::runStatus(const QString &path, QString *text)
+{
+    QTextStream out(text);
+    const int code = StatusCommand::run(out, path);
+    out.flush();
+    return code;
+}
+
+void TestHealthStatus::statesReachEveryReader_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("oldSpoolFiles");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QStringList>("document");
+    QTest::addColumn<QStringList>("textLines");
+    QTest::addColumn<QStringList>("metrics");
+
+    const QStringList allWell = {"reader open", "schedule ok", "token valid", "configuration ok"};
+
+    QTest::newRow("all well") << (allWell + QStringList{"attendance accepted"}) << 0 << 0
+                              << QStringList()
+                              << QStringList{"healthy=true",
+                                             "reader.connected=true",
+                                             "reader.port=/dev/rfid-reader",
+                                             "spools.0.name=attendance",
+                                             "spools.0.files=0",
+                                             "spools.0.oldestFile=null",
+                                             "requests.lastPresenceAccepted=null"}
+                              << QStringList{"State:",    "healthy",           "Reader:",
+                                             "connected", "Spool attendance:", "0 files"}
+                              << QStringList{"halvora_healthy 1",
+                                             "halvora_problems 0",
+                                             "halvora_info{version=\"0.8.0\"} 1",
+                                             "halvora_reader_connected{port=\"/dev/rfid-reader\","
+                                             "required=\"true\"} 1",
+                                             "halvora_spool_files{spool=\"attendance\"} 0",
+                                             "halvora_spool_files{spool=\"adsum\"} 0",
+                                             "halvora_last_accepted_request_timestamp_seconds{"
+                                             "kind=\"attendance\"} "};
+
+    QTest::newRow("reader gone")
+        << QStringList{"reader open", "schedule ok", "token valid", "configuration ok",
+                       "reader gone"}
+        << 0 << 1 << QStringList{"reader not connected: No such file or directory"}
+        << QStringList{"healthy=false", "reader.connected=false",
+                       "reader.lastError=No such file or directory",
+                       "problems.0=reader not connected: No such file or directory"}
+        << QStringList{"UNHEALTHY", "/dev/rfid-reader, not connected",
+                       "Problems:", "  - reader not connected: No such file or directory"}
+        << QStringList{"halvora_healthy 0", "halvora_problems 1",
+                       "halvora_reader_connected{port=\"/dev/rfid-reader\",required=\"true\"} 0",
+                       "halvora_reader_last_error_timestamp_seconds "};
+
+    QTest::newRow("schedule failing")
+        << (allWell + QStringList{"schedule fails"}) << 0 << 1
+        << QStringList{"schedule failing: failed to fetch eventdata: (3) Host not found"}
+        << QStringList{"healthy=false", "schedule.failing=true",
+                       "schedule.lastError=failed to fetch eventdata: (3) Host not found"}
+        << QStringList{"Schedule:", "last error", "Host not found"}
+        << QStringList{"halvora_healthy 0", "halvora_schedule_failing 1",
+                       "halvora_schedule_last_success_timestamp_seconds ",
+                       "halvora_schedule_last_error_timestamp_seconds "};
+
+    QTest::newRow("spool with 3 old files")
+        << allWell << 3 << 1 << QStringList{"attendance spool: 3 files, oldest 2 h 0 min old"}
+        << QStringList{"healthy=false", "spools.0.files=3", "spools.1.files=0"}
+        << QStringList{"Spool attendance:", "3 files, oldest 2 h 0 min old"}
+        << QStringList{"halvora_healthy 0", "halvora_spool_files{spool=\"attendance\"} 3",
+                       "halvora_spool_oldest_file_timestamp_seconds{spool=\"attendance\"} "};
+
+    QTest::newRow("token expired")
+        << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1
+        << QStringList{"access token expired"} << QStringList{"healthy=false"}
+        << QStringList{"Token:", "valid until"}
+        << QStringList{"halvora_healthy 0", "halvora_token_valid_until_timestamp_seconds "};
+}
+
+void TestHealthStatus::statesReachEveryReader()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(int, oldSpoolFiles);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, document);
+    QFETCH(QStringList, textLines);
+    QFETCH(QStringList, metrics);
+
+    HealthState state;
+    for (const QString &action : actions)
+        apply(state, action);
+    makeSpoolFiles(attendanceSpool->path(), oldSpoolFiles, 7200 + 30);
+    HealthPublisher publisher(&state);
+    QVERIFY(publisher.publish());
+
+    const QByteArray raw = readAll(statusPath());
+    const QJsonObject json = QJsonDocument::fromJson(raw).object();
+    QVERIFY2(!json.isEmpty(), raw.constData());
+    QCOMPARE(HealthSnapshot::fromJson(json).problems, problems);
+    QCOMPARE(json.value("pid").toInt(), int(QCoreApplication::applicationPid()));
+    for (const QString &expectation : document) {
+        const QString path = expectation.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(shown(at(json, path)), expectation.section(QLatin1Char('='), 1));
+    }
+
+    QString text;
+    QCOMPARE(runStatus(statusPath(), &text), exitCode);
+    for (const QString &part : textLines)
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in:\n") + text));
+
+    const QByteArray prom = readAll(metricsPath());
+    for (const QString &line : metrics)
+        QVERIFY2(prom.contains('\n' + line.toUtf8()) || prom.startsWith(line.toUtf8()),
+                 qPrintable(line + QStringLiteral(" not in:\n") + QString::fromUtf8(prom)));
+    // Every sample belongs to a declared family; no sample without a value.
+    for (const QByteArray &line : prom.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QVERIFY2(line.startsWith("halvora_") && line.count(' ') >= 1, line.constData());
+    }
+
+    for (const QByteArray &output : {raw, text.toUtf8(), prom})
+        QVERIFY(!output.contains(Secret.toUtf8()));
+}
+
+void TestHealthStatus::writesOnlyWhenSomethingChanged()
+{
+    HealthState state;
+    apply(state, QStringLiteral("reader open"));
+    HealthPublisher publisher(&state);
+    QVERIFY(publisher.publish());
+    const QDateTime firstWrite = QFileInfo(statusPath()).lastModified();
+    QVERIFY(!publisher.publish());
+    QTest::qWait(20);
+    QVERIFY(!publisher.publish());
+    QCOMPARE(QFileInfo(statusPath()).lastModified(), firstWrite);
+
+    apply(state, QStringLiteral("reader gone"));
+    QVERIFY(publisher.publish());
+    QVERIFY(!publisher.publish());
+
+    makeSpoolFiles(adsumSpool->path(), 1, 10);
+    QVERIFY(publisher.publish());
+    QCOMPARE(HealthSnapshot::fromJson(QJsonDocument::fromJson(readAll(statusPath())).object())
+                 .spools.at(1)
+                 .files,
+             1);
+    // A half-written temporary file of the spool is no request.
+    QFile hidden(adsumSpool->path() + QStringLiteral("/.req.XXXXXX"));
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+    QCOMPARE(publisher.current().spools.at(1).files, 1);
+}
+
+void TestHealthStatus::documentIsReadableByAllAndMetricsOnlyWhenConfigured()
+{
+    HealthState state;
+    HealthPublisher publisher(&state);
+    QVERIFY(publisher.publish());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(statusPath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    QCOMPARE(::stat(QFile::encodeName(metricsPath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+
+    QSettings settings;
+    settings.remove(QStringLiteral("prometheusTextfileDir"));
+    settings.sync();
+    QFile::remove(metricsPath());
+    apply(state, QStringLiteral("schedule ok"));
+    QVERIFY(publisher.publish());
+    QVERIFY(!QFile::exists(metricsPath()));
+    settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
+    settings.sync();
+}
+
+void TestHealthStatus::statusOfTheProcess_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no document") << "remove"
+                                 << "Halvora is not running: no status at";
+    QTest::newRow("process ended") << "dead pid"
+                                   << "not running (process";
+    QTest::newRow("stalled") << "stale"
+                             << "not responding: status not updated for 10 min";
+}
+
+void TestHealthStatus::statusOfTheProcess()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+
+    HealthState state;
+    for (const char *action : {"reader open", "schedule ok", "token valid", "configuration ok"})
+        apply(state, QString::fromLatin1(action));
+    HealthPublisher publisher(&state);
+    QVERIFY(publisher.publish());
+    QString text;
+    QCOMPARE(runStatus(statusPath(), &text), 0);
+
+    QJsonObject json = QJsonDocument::fromJson(readAll(statusPath())).object();
+    if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(statusPath()));
+    } else if (change == QLatin1String("dead pid")) {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForStarted());
+        json.insert(QStringLiteral("pid"), gone.processId());
+        QVERIFY(gone.waitForFinished());
+    } else {
+        json.insert(QStringLiteral("updatedAt"),
+                    QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODateWithMs));
+    }
+    if (change != QLatin1String("remove")) {
+        QFile file(statusPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson());
+    }
+    text.clear();
+    QCOMPARE(runStatus(statusPath(), &text), 1);
+    QVERIFY2(text.contains(expected), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestHealthStatus)
+#include "tst_healthstatus.moc"
