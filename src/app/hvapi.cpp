@@ -63,14 +63,28 @@ void HVAPI::emitReset()
 
 void HVAPI::refreshEventData()
 {
+    EventData *running = _pending;
     auto *data = new EventData(this);
+    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
+    _pending = data;
+    if (running) {
+        qDebug() << "Ending the schedule download still running for a new one";
+        disconnect(running, nullptr, this, nullptr);
+        running->cancel();
+        // The first snapshot is still empty: the new one takes its place at once.
+        if (running == _eventData) {
+            _eventData = data;
+            emit eventDataChanged(data);
+        }
+        running->deleteLater();
+    }
     if (!_eventData)
         _eventData = data;
-    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
 }
 
 void HVAPI::newEventDataFinishedReading(EventData *d)
 {
+    _pending = nullptr;
     if (d->error())
         HealthState::instance()->scheduleFailed(d->errorMessage());
     else

@@ -19,6 +19,9 @@ class Notification;
 // notification into the main thread and re-invokes itself there as a queued call, and the
 // getter scanTransponder(), which reads an atomic flag. Everything else is for the main thread.
 //
+// At most one schedule download is in flight: a refresh ends the one still running, so that
+// no older schedule can arrive after a newer one and hanging downloads cannot pile up.
+//
 // The QML engine owns the instance and deletes it with the window, so a rebuilt window gets a
 // new object. The access token survives that: the last token is kept process-wide (written in
 // the main thread only, where setAccessToken always runs) and every new object starts with it.
@@ -72,6 +75,9 @@ private slots:
 
 private:
     EventData *_eventData = nullptr;
+    // The one snapshot still downloading or being read; it may also be the current one, when
+    // it is the first.
+    QPointer<EventData> _pending;
     NotificationsModel _notifications;
     std::atomic<bool> _scanTransponder{false};
     QString _accessToken;

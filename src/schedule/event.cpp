@@ -25,8 +25,6 @@ Event::Event(qlonglong id, const QDateTime &start, const QDateTime &end, const Q
 {
     for (EventEAudience *audience : _audiences)
         audience->setParent(this);
-    if (auto *data = qobject_cast<EventData *>(parent))
-        connect(data, &EventData::readEventDataFinished, this, &Event::updateRefs);
 }
 
 // The names come from the default locale rather than from the system locale, so that the
@@ -71,8 +69,10 @@ QString Event::audiencesStr(bool mandatory) const
     for (const EventEAudience *attached : _audiences) {
         if (attached->mandatory() != mandatory)
             continue;
-        const EventAudience *audience = attached->audience();
-        names.append(audience ? audience->name() : QStringLiteral("null"));
+        // An audience the schedule does not list has no name to show; it was logged when the
+        // references were resolved.
+        if (const EventAudience *audience = attached->audience())
+            names.append(audience->name());
     }
     return names.join(QStringLiteral(", "));
 }
@@ -86,16 +86,18 @@ bool Event::lessThan(const Event *a, const Event *b)
     return a->_title < b->_title;
 }
 
-void Event::updateRefs()
+QList<qlonglong> Event::updateRefs(EventData &data)
 {
-    auto *data = qobject_cast<EventData *>(parent());
-    if (!data)
-        return;
-    _location = data->locationById(_locationId);
+    _location = data.locationById(_locationId);
     emit locationChanged();
-    for (EventEAudience *attached : qAsConst(_audiences))
-        attached->setAudience(data->audienceById(attached->id()));
+    QList<qlonglong> unresolved;
+    for (EventEAudience *attached : qAsConst(_audiences)) {
+        attached->setAudience(data.audienceById(attached->id()));
+        if (!attached->audience())
+            unresolved.append(attached->id());
+    }
     emit audiencesChanged();
+    return unresolved;
 }
 
 #include "moc_event.cpp"

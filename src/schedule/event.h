@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+class EventData;
 class EventEAudience;
 class EventLocation;
 
 // One event of a schedule snapshot. Its location and the audiences attached to it are resolved
-// once the snapshot has been read. Main thread only.
+// once the document has been read. Made in the thread that reads the document, used in the
+// main thread only once the snapshot has taken it over (see EventData).
 class Event : public QObject
 {
     Q_OBJECT
@@ -61,10 +63,11 @@ signals:
     void locationChanged();
     void audiencesChanged();
 
-private slots:
-    void updateRefs();
-
 private:
+    friend class EventData;
+    // Returns the ids of the attached audiences that match no audience of the snapshot.
+    QList<qlonglong> updateRefs(EventData &data);
+
     QString audiencesStr(bool mandatory) const;
 
     qlonglong _id;

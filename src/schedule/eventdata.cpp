@@ -5,19 +5,31 @@
 #include "net/xnetworkaccessmanager.h"
 #include "schedule/event.h"
 #include "schedule/eventaudience.h"
+#include "schedule/eventdatareadjob.h"
+#include "schedule/eventdatasource.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "schedule/starttagscanner.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 
 namespace {
+
+// Objects per owner: deleting that many takes well under a millisecond.
+const int ObjectsPerOwner = 4096;
+// Snapshots with no more owners than this are deleted at once.
+const int OwnersDeletedAtOnce = 8;
+
+int transferTimeoutMs = EventData::DefaultTransferTimeoutMs;
 
 // Clears the reader pointer however the read ends, so that it never outlives the reader on the
 // stack.
@@ -33,6 +45,17 @@ private:
     QXmlStreamReader *&_slot;
 };
 
+void deleteFirstOwner(QObject *reaper)
+{
+    const QObjectList &owners = reaper->children();
+    if (owners.isEmpty()) {
+        delete reaper;
+        return;
+    }
+    delete owners.first();
+    QTimer::singleShot(0, reaper, [reaper] { deleteFirstOwner(reaper); });
+}
+
 } // namespace
 
 EventData::EventData(QObject *parent) : EventData(Offline{}, parent)
@@ -44,20 +67,74 @@ EventData::EventData(Offline, QObject *parent)
     : QObject(parent), _errorMessage(QStringLiteral("No error"))
 {}
 
+EventData::~EventData()
+{
+    if (_job)
+        _job->cancel();
+    release(std::move(_owners));
+}
+
 EventData *EventData::fromBytes(const QByteArray &document, QObject *parent)
 {
     auto *data = new EventData(Offline{}, parent);
-    QBuffer buffer;
-    buffer.setData(document);
-    buffer.open(QIODevice::ReadOnly);
     qDebug() << "Reading event data...";
-    try {
-        data->readDocument(&buffer);
-    } catch (const Exception &e) {
-        data->fail(e.message());
-    }
-    data->finishReading();
+    data->adopt(readContent(document, [] { return false; }));
     return data;
+}
+
+EventData::Content EventData::readContent(const QByteArray &document,
+                                          const std::function<bool()> &cancelled)
+{
+    EventData staging(Offline{}, nullptr);
+    try {
+        staging.readDocument(document, cancelled);
+    } catch (const Exception &e) {
+        staging._error = true;
+        staging._errorMessage = e.message();
+    }
+    staging.resolveReferences();
+    Content content;
+    content.error = staging._error;
+    content.errorMessage = staging._errorMessage;
+    content.events.swap(staging._events);
+    content.locations.swap(staging._locations);
+    content.audiences.swap(staging._audiences);
+    content.owners.swap(staging._owners);
+    return content;
+}
+
+void EventData::release(QList<QObject *> owners)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (owners.size() <= OwnersDeletedAtOnce || !app || QThread::currentThread() != app->thread()) {
+        qDeleteAll(owners);
+        return;
+    }
+    auto *reaper = new QObject(app);
+    for (QObject *owner : qAsConst(owners))
+        owner->setParent(reaper);
+    deleteFirstOwner(reaper);
+}
+
+void EventData::setTransferTimeout(int ms)
+{
+    transferTimeoutMs = ms;
+}
+
+void EventData::cancel()
+{
+    if (_nam) {
+        disconnect(_nam, nullptr, this, nullptr);
+        // Without their connections, the replies end quietly: no error is logged for a
+        // download nobody waits for.
+        for (QNetworkReply *reply : _nam->findChildren<QNetworkReply *>()) {
+            reply->disconnect();
+            reply->abort();
+        }
+    }
+    _chunks.clear();
+    if (_job)
+        _job->cancel();
 }
 
 void EventData::setErrorMessage(const QString &text)
@@ -122,14 +199,21 @@ void EventData::buildRefIndex()
 
 void EventData::startDownload()
 {
-    auto *nam = new XNetworkAccessManager(this);
-    connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
-    QNetworkReply *reply = nam->get(QNetworkRequest(Config::instance()->eventDataUrl()));
+    _nam = new XNetworkAccessManager(this);
+    connect(_nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
+    QNetworkRequest request(Config::instance()->eventDataUrl());
+    request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply *reply = _nam->get(request);
+    // Taken as it arrives, so the reply never buffers the whole document; the pieces are joined
+    // in the reader's thread.
+    connect(reply, &QIODevice::readyRead, this,
+            [this, reply] { _chunks.append(reply->readAll()); });
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply](qint64 received, qint64 total) {
                 if (received <= MaxDocumentSize && total <= MaxDocumentSize)
                     return;
                 _downloadTooLarge = true;
+                _chunks.clear();
                 reply->abort();
             });
 }
@@ -140,6 +224,7 @@ void EventData::readEventData(QNetworkReply *nr)
     try {
         if (!nr)
             throw Exception(QStringLiteral("WTF?! Network reply is NULL! :O"));
+        nr->manager()->deleteLater();
         if (_downloadTooLarge)
             throw Exception(
                 QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
@@ -148,18 +233,22 @@ void EventData::readEventData(QNetworkReply *nr)
             throw Exception(QStringLiteral("failed to fetch eventdata: (%1) %2")
                                 .arg(int(nr->error()))
                                 .arg(nr->errorString()));
-        readDocument(nr);
+        _chunks.append(nr->readAll());
+        _job = EventDataReadJob::start(this, std::move(_chunks));
+        _chunks.clear();
     } catch (const Exception &e) {
+        _chunks.clear();
         fail(e.message());
+        finishReading();
     }
-    if (nr)
-        nr->manager()->deleteLater();
-    finishReading();
 }
 
-void EventData::readDocument(QIODevice *device)
+void EventData::readDocument(const QByteArray &document, const std::function<bool()> &cancelled)
 {
-    QXmlStreamReader xml(device);
+    QByteArray overfullName;
+    const int overfull = StartTagScanner::firstOverfullTag(document, &overfullName);
+    EventDataSource source(document, overfull < 0 ? document.size() : overfull, cancelled);
+    QXmlStreamReader xml(&source);
     ReaderScope scope(reader, &xml);
     if (reader->readNextStartElement()) {
         if (reader->name() != QLatin1String("schedule"))
@@ -176,12 +265,49 @@ void EventData::readDocument(QIODevice *device)
                 skipUnexpectedElement();
         }
     }
+    // The reader has run into the end of what it was given, just before the overfull tag.
+    if (overfull >= 0 && reader->error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        reader->raiseError(QStringLiteral("more than %1 attributes on \"%2\"")
+                               .arg(StartTagScanner::MaxAttributes)
+                               .arg(QString::fromUtf8(overfullName)));
     if (reader->hasError())
         throw Exception(QStringLiteral("Error reading event data: (%1) %2 (line %3, column %4)")
                             .arg(int(reader->error()))
                             .arg(reader->errorString())
                             .arg(reader->lineNumber())
                             .arg(reader->columnNumber()));
+}
+
+// Every event and location resolves its references once the document has been read, whatever
+// the outcome; the objects are not shown to anyone before.
+void EventData::resolveReferences()
+{
+    int unresolved = 0;
+    QList<qlonglong> examples;
+    for (Event *event : qAsConst(_events)) {
+        for (qlonglong id : event->updateRefs(*this)) {
+            if (++unresolved <= 5)
+                examples.append(id);
+        }
+    }
+    for (EventLocation *location : qAsConst(_locations))
+        location->updateRefs(*this);
+    if (unresolved)
+        qDebug() << "Event data:" << unresolved
+                 << "audience references of events match no audience, e.g. ids" << examples;
+}
+
+void EventData::adopt(Content content)
+{
+    for (QObject *owner : qAsConst(content.owners))
+        owner->setParent(this);
+    _owners.append(content.owners);
+    _events.swap(content.events);
+    _locations.swap(content.locations);
+    _audiences.swap(content.audiences);
+    if (content.error)
+        fail(content.errorMessage);
+    finishReading();
 }
 
 void EventData::fail(const QString &message)
@@ -196,24 +322,40 @@ void EventData::fail(const QString &message)
 
 void EventData::finishReading()
 {
-    _refIndexBuilt = false;
-    _locationById.clear();
-    _audienceById.clear();
-    _eventsByLocation.clear();
     qDebug() << "Done reading event data";
     emit readEventDataFinished(this);
     emit dataChanged();
+}
+
+QObject *EventData::ownerFor(int objects)
+{
+    if (!_owner || _ownerLoad + objects > ObjectsPerOwner) {
+        _owner = new QObject;
+        _owners.append(_owner);
+        _ownerLoad = 0;
+    }
+    _ownerLoad += objects;
+    return _owner;
+}
+
+QStringRef EventData::attribute(const QXmlStreamAttributes &attributes, QLatin1String localName)
+{
+    for (const QXmlStreamAttribute &a : attributes) {
+        if (a.name() == localName)
+            return a.value();
+    }
+    return QStringRef();
 }
 
 // Locations and audiences carry the same two attributes, checked in the same order.
 void EventData::readIdAndDisplayOrder(qlonglong &id, int &displayOrder)
 {
     const QXmlStreamAttributes attributes = reader->attributes();
-    id = attributes.value(QLatin1String("id")).toLongLong();
+    id = attribute(attributes, QLatin1String("id")).toLongLong();
     if (id < 1)
         raiseInvalidValue(QStringLiteral("id"));
     bool ok = false;
-    displayOrder = attributes.value(QLatin1String("displayOrder")).toInt(&ok);
+    displayOrder = attribute(attributes, QLatin1String("displayOrder")).toInt(&ok);
     if (!ok)
         raiseInvalidValue(QStringLiteral("displayOrder"));
 }
@@ -244,7 +386,7 @@ void EventData::readLocations()
             raiseInvalidValue(QStringLiteral("name"));
         if (reader->hasError())
             return;
-        _locations.append(new EventLocation(id, displayOrder, shortName, name, this));
+        _locations.append(new EventLocation(id, displayOrder, shortName, name, ownerFor(1)));
     }
     if (!reader->hasError())
         std::sort(_locations.begin(), _locations.end(), EventLocation::lessThan);
@@ -271,7 +413,7 @@ void EventData::readAudiences()
             raiseInvalidValue(QStringLiteral("name"));
         if (reader->hasError())
             return;
-        _audiences.append(new EventAudience(id, displayOrder, name, this));
+        _audiences.append(new EventAudience(id, displayOrder, name, ownerFor(1)));
     }
     if (!reader->hasError())
         std::sort(_audiences.begin(), _audiences.end(), EventAudience::lessThan);
@@ -292,7 +434,7 @@ void EventData::readEvents()
 
 void EventData::readEvent()
 {
-    const qlonglong id = reader->attributes().value(QLatin1String("id")).toLongLong();
+    const qlonglong id = attribute(reader->attributes(), QLatin1String("id")).toLongLong();
     if (id < 1)
         raiseInvalidValue(QStringLiteral("id"));
     QDateTime start;
@@ -354,7 +496,7 @@ void EventData::readEvent()
         return;
     }
     _events.append(new Event(id, start, end, title, shortTitle, subTitle, description, speakers,
-                             locationId, audiences, this));
+                             locationId, audiences, ownerFor(1 + audiences.size())));
 }
 
 EventEAudience *EventData::readEventAudience()
@@ -381,8 +523,8 @@ EventEAudience *EventData::readEventAudience()
         raiseInvalidValue(QStringLiteral("audience/mandatory"));
         return nullptr;
     }
-    // Without a parent until the event adopts it: taking a child out of the snapshot's long
-    // list of children again would cost a search through all of them.
+    // Without a parent until the event adopts it: taking a child out of an owner's long list of
+    // children again would cost a search through all of them.
     return new EventEAudience(id, mandatory == QLatin1String("true"), nullptr);
 }
 

@@ -4,20 +4,32 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
+
+#include <functional>
 
 class Event;
 class EventAudience;
 class EventEAudience;
+class EventDataReadJob;
 class EventLocation;
-class QIODevice;
+class QNetworkAccessManager;
 class QNetworkReply;
+class QXmlStreamAttributes;
 class QXmlStreamReader;
 
 // One schedule snapshot: every location, audience and event of one day as the schedule service
 // delivered it. Constructing it starts its own download; once the reply has been read the
-// snapshot never changes again. Main thread only.
+// snapshot never changes again.
+//
+// Thread safety: the snapshot lives in the main thread and is used there only. A downloaded
+// document is read in a pool thread (EventDataReadJob) into objects that nobody else can see
+// yet; they reach the snapshot complete, moved to the main thread, and only then are the
+// lists filled and the signals emitted. The objects are owned in groups of a few thousand
+// (owner objects, children of the snapshot), so that handing them over and deleting them
+// happens in steps that each take a fraction of a millisecond.
 class EventData : public QObject
 {
     Q_OBJECT
@@ -32,11 +44,42 @@ public:
     // most, and the whole reply is buffered before it is read.
     static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
 
-    explicit EventData(QObject *parent = nullptr);
+    // A download that receives nothing for this long is ended with an error.
+    static constexpr int DefaultTransferTimeoutMs = 60000;
 
-    // Reads a document from memory instead of the network, with the same reader and the same
-    // signals as a download; for the tests, the fuzzer and the benchmark.
+    // What a read produces: the objects, grouped under parentless owners, and the outcome.
+    struct Content
+    {
+        bool error = false;
+        QString errorMessage;
+        QList<Event *> events;
+        QList<EventLocation *> locations;
+        QList<EventAudience *> audiences;
+        QList<QObject *> owners;
+    };
+
+    explicit EventData(QObject *parent = nullptr);
+    ~EventData() override;
+
+    // Reads a document from memory instead of the network, in the calling thread, with the
+    // same reader and the same signals as a download; for the tests, the fuzzer and the
+    // benchmark.
     static EventData *fromBytes(const QByteArray &document, QObject *parent = nullptr);
+
+    // Reads a document into new objects in the calling thread, references resolved. The read
+    // ends early, as a failure, once cancelled() returns true.
+    static Content readContent(const QByteArray &document, const std::function<bool()> &cancelled);
+
+    // Deletes owners (and the objects they hold) a group per pass of the event loop, or at
+    // once where no event loop of the application runs them.
+    static void release(QList<QObject *> owners);
+
+    // Tests shorten the transfer timeout; it applies to downloads started afterwards.
+    static void setTransferTimeout(int ms);
+
+    // Ends the download or the read still running; the snapshot then stays as it is and
+    // emits nothing more.
+    void cancel();
 
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
@@ -66,15 +109,20 @@ private slots:
     void readEventData(QNetworkReply *nr);
 
 private:
+    friend class EventDataReadJob;
+
     struct Offline
     {
     };
     EventData(Offline, QObject *parent);
 
     void startDownload();
-    void readDocument(QIODevice *device);
+    void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
+    void resolveReferences();
+    void adopt(Content content);
     void fail(const QString &message);
     void finishReading();
+    QObject *ownerFor(int objects);
 
     void readLocations();
     void readAudiences();
@@ -85,6 +133,7 @@ private:
     void skipUnexpectedElement();
     void raiseInvalidValue(const QString &key);
     QString readText();
+    static QStringRef attribute(const QXmlStreamAttributes &attributes, QLatin1String localName);
 
     void buildRefIndex();
 
@@ -95,6 +144,12 @@ private:
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
     bool _downloadTooLarge = false;
+    QPointer<QNetworkAccessManager> _nam;
+    QList<QByteArray> _chunks;
+    QPointer<EventDataReadJob> _job;
+    QList<QObject *> _owners;
+    QObject *_owner = nullptr;
+    int _ownerLoad = 0;
 
     bool _refIndexBuilt = false;
     QHash<qlonglong, EventLocation *> _locationById;

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QQmlListProperty>
 #include <QString>
 
 class Event;
+class EventData;
+class QTimer;
 
-// One room of a schedule snapshot, with the events held in it sorted by time. Main thread only.
+// One room of a schedule snapshot, with the events held in it sorted by time. Made in the
+// thread that reads the document, used in the main thread only once the snapshot has taken it
+// over (see EventData).
+//
+// The current and the next event follow the wall clock: once they have been read, a timer of
+// the location announces them again at the next start or end of one of its events.
 class EventLocation : public QObject
 {
     Q_OBJECT
@@ -16,10 +24,14 @@ class EventLocation : public QObject
     Q_PROPERTY(QString shortName READ shortName CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QQmlListProperty<Event> events READ events NOTIFY eventsChanged)
-    Q_PROPERTY(Event *currentEvent READ currentEvent NOTIFY eventsChanged)
-    Q_PROPERTY(Event *nextEvent READ nextEvent NOTIFY eventsChanged)
+    Q_PROPERTY(Event *currentEvent READ currentEvent NOTIFY currentEventChanged)
+    Q_PROPERTY(Event *nextEvent READ nextEvent NOTIFY nextEventChanged)
 
 public:
+    // The clock is looked at again after this at the latest: the wall clock may be set while
+    // the timer runs (the time service at boot), and the timer counts elapsed time.
+    static constexpr int MaxClockIntervalMs = 60000;
+
     EventLocation(qlonglong id, int displayOrder, const QString &shortName, const QString &name,
                   QObject *parent);
 
@@ -39,14 +51,27 @@ public:
 
 signals:
     void eventsChanged();
-
-private slots:
-    void updateRefs();
+    void currentEventChanged();
+    void nextEventChanged();
 
 private:
+    friend class EventData;
+    void updateRefs(EventData &data);
+
+    Event *currentEventAt(const QDateTime &now) const;
+    Event *nextEventAt(const QDateTime &now) const;
+    void watchClock() const;
+    void armClock(const QDateTime &now) const;
+    void onClock();
+
     qlonglong _id;
     int _displayOrder;
     QString _shortName;
     QString _name;
     QList<Event *> _events;
+    // What the readers were last told, and the timer that tells them when it changes; made on
+    // the first read, in the thread the location lives in then.
+    mutable Event *_shownCurrent = nullptr;
+    mutable Event *_shownNext = nullptr;
+    mutable QTimer *_clock = nullptr;
 };

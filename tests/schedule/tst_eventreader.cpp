@@ -111,6 +111,7 @@ private slots:
     void unexpectedElementsAreSkipped_data();
     void unexpectedElementsAreSkipped();
     void readsAllFields();
+    void attributesByLocalName();
     void repeatedElements();
     void repeatedContainersAreMergedAndSorted();
     void hostileDocumentsFailCleanly_data();
@@ -387,6 +388,28 @@ void TstEventReader::readsAllFields()
     QCOMPARE(roomless->mAudiencesStr(), QString());
 }
 
+void TstEventReader::attributesByLocalName()
+{
+    const QByteArray ns = " xmlns:k=\"urn:kalendo\"";
+    const auto data =
+        read(schedule("<locations" + ns +
+                      "><location k:id=\"3\" k:displayOrder=\"-2\"><shortName>S</shortName>"
+                      "<name>Room</name></location></locations><audiences" +
+                      ns +
+                      "><audience k:id=\"4\" "
+                      "displayOrder=\"1\"><name>A</name></audience></audiences><events" +
+                      ns + "><event k:id=\"5\"><title>T</title>" + validTimes +
+                      "<locationId>3</locationId></event>"
+                      "</events>"));
+    QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
+    const EventLocation *room = data->locationList().first();
+    QCOMPARE(room->id(), 3);
+    QCOMPARE(room->displayOrder(), -2);
+    QCOMPARE(data->audienceList().first()->id(), 4);
+    QCOMPARE(data->eventList().first()->id(), 5);
+    QCOMPARE(data->eventList().first()->location(), room);
+}
+
 void TstEventReader::repeatedElements()
 {
     const QByteArray document =
@@ -614,6 +637,8 @@ void TstEventReader::derivedStrings()
 
 void TstEventReader::unresolvedReferences()
 {
+    QTest::ignoreMessage(QtDebugMsg, "Event data: 2 audience references of events match no "
+                                     "audience, e.g. ids (99, 98)");
     const auto data = read(
         schedule("<audiences>" + audience(1, 1, "One") + audience(2, 2, "Two") + "</audiences>" +
                  oneLocation + "<events>" +
@@ -625,8 +650,8 @@ void TstEventReader::unresolvedReferences()
     const Event *e = data->eventList().first();
     QCOMPARE(e->location(), nullptr);
     QVERIFY(data->locationList().first()->eventList().isEmpty());
-    QCOMPARE(e->mAudiencesStr(), QStringLiteral("Two, null, One"));
-    QCOMPARE(e->oAudiencesStr(), QStringLiteral("null"));
+    QCOMPARE(e->mAudiencesStr(), QStringLiteral("Two, One"));
+    QCOMPARE(e->oAudiencesStr(), QString());
 }
 
 void TstEventReader::duplicateIdsResolveToFirstInOrder()

@@ -4,6 +4,7 @@
 #include "schedule/eventlocation.h"
 #include "testhttpserver.h"
 
+#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ QByteArray scheduleWithRoom(const QByteArray &name)
 } // namespace
 
 // The API object keeps the first snapshot whatever becomes of it, and afterwards swaps in only
-// snapshots that were read without error.
+// snapshots that were read without error, newest request first.
 class TstHvapiSchedule : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,7 @@ class TstHvapiSchedule : public QObject
 private slots:
     void initTestCase();
     void snapshotsAreSwappedOnlyWhenGood();
+    void oneDownloadInFlight();
 
 private:
     EventData *startRefresh(HVAPI *api);
@@ -104,7 +106,8 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QVERIFY(!good->error());
     QCOMPARE(Config::instance()->kalendoLocation()->name(), QStringLiteral("Good"));
 
-    // Two refreshes in flight are taken in the order in which they complete.
+    // A newer refresh ends the one still running: a slow older schedule can never replace
+    // the newer one.
     TestHttpResponse slow = TestHttpResponse::text(scheduleWithRoom("Slow"));
     slow.delayMs = 300;
     server.enqueue(schedulePath, slow);
@@ -112,12 +115,37 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QPointer<EventData> slowData = startRefresh(api);
     QVERIFY(server.waitForRequests(server.requestCount() + 1));
     QPointer<EventData> fastData = startRefresh(api);
-    const EventData *const fast = fastData.data();
-    QTRY_COMPARE(changed.count(), 3);
-    QCOMPARE(changed.at(1), fast);
-    QCOMPARE(changed.at(2), slowData.data());
-    QTRY_VERIFY(good.isNull() && fastData.isNull());
-    QCOMPARE(api->eventData(), slowData.data());
+    QTRY_COMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1), fastData.data());
+    QTRY_VERIFY(good.isNull() && slowData.isNull());
+    QTest::qWait(600);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(api->eventData(), fastData.data());
+    QCOMPARE(Config::instance()->kalendoLocation()->name(), QStringLiteral("Fast"));
+}
+
+// Refreshes against a service that never answers: one download at a time, whatever the count.
+void TstHvapiSchedule::oneDownloadInFlight()
+{
+    TestHttpResponse never;
+    never.delayMs = -1;
+    server.setResponse(schedulePath, never);
+    HVAPI api;
+    QPointer<EventData> first = api.eventData();
+    QList<EventData *> changed;
+    connect(&api, &HVAPI::eventDataChanged, this, [&](EventData *d) { changed << d; });
+    const int before = server.requestCount();
+    for (int i = 0; i < 10; ++i)
+        api.refreshEventData();
+    QTRY_VERIFY(server.requestCount() > before);
+    QTRY_COMPARE(api.findChildren<EventData *>().size(), 1);
+    QCOMPARE(api.findChildren<QNetworkReply *>().size(), 1);
+
+    // The first snapshot was still empty, so each newer one took its place at once.
+    QVERIFY(first.isNull());
+    QCOMPARE(changed.size(), 10);
+    QCOMPARE(api.eventData(), changed.last());
+    QCOMPARE(api.findChild<EventData *>(), api.eventData());
 }
 
 QTEST_GUILESS_MAIN(TstHvapiSchedule)

@@ -1,0 +1,98 @@
+#include "schedule/eventdatareadjob.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+std::atomic<bool> shuttingDown{false};
+
+// Runs while the application object is being destroyed: reads still running get no more
+// bytes, and the last one ends before the objects they use go away.
+void stopReads();
+
+QThreadPool &readerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        qAddPostRoutine(stopReads);
+        return p;
+    }();
+    return *pool;
+}
+
+void stopReads()
+{
+    shuttingDown = true;
+    readerPool().waitForDone();
+}
+
+} // namespace
+
+EventDataReadJob *EventDataReadJob::start(EventData *target, QList<QByteArray> chunks)
+{
+    auto *job = new EventDataReadJob(target, std::move(chunks));
+    readerPool().start(job);
+    return job;
+}
+
+EventDataReadJob::EventDataReadJob(EventData *target, QList<QByteArray> chunks)
+    : _target(target), _home(target->thread()), _chunks(std::move(chunks))
+{
+    setAutoDelete(false);
+    connect(this, &EventDataReadJob::readDone, this, &EventDataReadJob::deliver,
+            Qt::QueuedConnection);
+}
+
+void EventDataReadJob::cancel()
+{
+    _cancelled = true;
+}
+
+bool EventDataReadJob::cancelled() const
+{
+    return _cancelled || shuttingDown;
+}
+
+void EventDataReadJob::run()
+{
+    _content = EventData::readContent(takeDocument(), [this] { return cancelled(); });
+    if (cancelled()) {
+        // Never shown to anyone, so it can go here, away from the interface thread.
+        qDeleteAll(_content.owners);
+        _content = EventData::Content();
+    } else {
+        for (QObject *owner : qAsConst(_content.owners))
+            owner->moveToThread(_home);
+    }
+    emit readDone();
+}
+
+// The chunks are joined here rather than in the main thread: a copy of tens of megabytes
+// would stall the interface. Each chunk is released as soon as it has been copied.
+QByteArray EventDataReadJob::takeDocument()
+{
+    if (_chunks.size() == 1)
+        return _chunks.takeFirst();
+    int size = 0;
+    for (const QByteArray &chunk : qAsConst(_chunks))
+        size += chunk.size();
+    QByteArray document;
+    document.reserve(size);
+    while (!_chunks.isEmpty())
+        document += _chunks.takeFirst();
+    return document;
+}
+
+void EventDataReadJob::deliver()
+{
+    if (_target && !_cancelled)
+        _target->adopt(std::move(_content));
+    else
+        EventData::release(std::move(_content.owners));
+    deleteLater();
+}
+
+#include "moc_eventdatareadjob.cpp"
