@@ -5,7 +5,12 @@
 //  - the peak memory of that read above the loaded document, as a multiple of the document
 //    size (measured in a child process through VmHWM);
 //  - the time from eventDataChanged to the next frame of the lecture-room view with 300 events
-//    in the room (a child process with a real window; needs a display).
+//    in the room (a child process with a real window; needs a display);
+//  - the longest time the interface thread does not get to its event loop while documents up to
+//    the 64 MiB cap are downloaded from a local server, read and swapped in (a 1 ms timer in
+//    the main thread; child processes), against the time a read of the same document in the
+//    interface thread would take;
+//  - the memory of the terminal after ten refreshes in a row of a 63 MB schedule.
 //
 // Usage: bench_schedule
 #include "app/config.h"
@@ -24,6 +29,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -31,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -297,6 +304,211 @@ void viewFigure(const QString &self)
            fields.first().toDouble(), ViewRuns);
 }
 
+// A day near the cap: 120,000 events, about 63 MB.
+const Shape capShape{120000, 300, 200, 0};
+
+QByteArray eventFlood()
+{
+    QByteArray xml = "<schedule><events>";
+    const QByteArray times = "<start>2025-03-03T09:00:00</start><end>2025-03-03T10:00:00</end>";
+    for (int i = 1; xml.size() < 63 * 1000 * 1000; ++i)
+        xml += "<event id=\"" + QByteArray::number(i) + "\"><title>T</title>" + times + "</event>";
+    return xml + "</events></schedule>";
+}
+
+QByteArray attributeFlood(int attributes)
+{
+    QByteArray xml = "<schedule><locations><location id=\"1\" displayOrder=\"1\"";
+    for (int i = 0; i < attributes; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"v\"";
+    return xml + "><shortName>S</shortName><name>N</name></location></locations></schedule>";
+}
+
+QByteArray stallDocument(const QByteArray &kind)
+{
+    if (kind == "attributes")
+        return attributeFlood(100000);
+    if (kind == "events")
+        return eventFlood();
+    return generateSchedule(capShape);
+}
+
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Notes the longest pause between the ticks of a 1 ms timer of the interface thread.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _longest = qMax(_longest, now - _last);
+            _last = now;
+        });
+        _clock.start();
+        _timer.start(1);
+    }
+    double longestMs() const { return _longest / 1e6; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _longest = 0;
+};
+
+void waitFor(QCoreApplication &app, const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+void settle(QCoreApplication &app, int ms)
+{
+    waitFor(
+        app, [] { return false; }, ms);
+}
+
+// Child: the terminal's API object refreshes twice against a server in a thread of its own, so
+// that a new snapshot is read and the first one deleted; with "refreshes", ten refreshes follow
+// each other 200 ms apart and the memory is reported.
+int stallChild(int argc, char **argv, const QByteArray &kind)
+{
+    QCoreApplication app(argc, argv);
+    Startup::setApplicationIdentity();
+    const QByteArray document = stallDocument(kind == "refreshes" ? QByteArray("day") : kind);
+
+    QThread serverThread;
+    serverThread.start();
+    QObject serverHome;
+    serverHome.moveToThread(&serverThread);
+    TestHttpServer *server = nullptr;
+    QMetaObject::invokeMethod(
+        &serverHome,
+        [&] {
+            server = new TestHttpServer;
+            server->setHandler(
+                [document](const TestHttpRequest &) { return TestHttpResponse::text(document); });
+        },
+        Qt::BlockingQueuedConnection);
+    Config *config = Config::instance();
+    config->setEventDataUrlTemplate("'" + server->url(QStringLiteral("/s")).toString() + "'");
+    config->setKalendoLocationId(1);
+
+    HVAPI *api = HVAPI::instance();
+    int changes = 0;
+    QObject::connect(api, &HVAPI::eventDataChanged, &app, [&] { ++changes; });
+    const qint64 rssBefore = statusBytes("VmRSS:");
+    StallMeter meter;
+    QElapsedTimer readTime;
+    readTime.start();
+    EventData *first = api->eventData();
+    bool firstDone = false;
+    QObject::connect(first, &EventData::readEventDataFinished, &app, [&] { firstDone = true; });
+    waitFor(
+        app, [&] { return firstDone; }, 120000);
+    const double firstMs = readTime.elapsed();
+    const int presses = kind == "refreshes" ? 10 : 1;
+    bool lastDone = false;
+    for (int i = 0; i < presses; ++i) {
+        const QList<EventData *> before =
+            api->findChildren<EventData *>(QString(), Qt::FindDirectChildrenOnly);
+        api->refreshEventData();
+        for (EventData *d : api->findChildren<EventData *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!before.contains(d))
+                QObject::connect(d, &EventData::readEventDataFinished, &app,
+                                 [&, i] { lastDone = i == presses - 1; });
+        }
+        settle(app, kind == "refreshes" ? 200 : 0);
+    }
+    waitFor(
+        app, [&] { return lastDone; }, 120000);
+    settle(app, 3000);
+    const double stall = meter.longestMs();
+    const bool failed = changes == 0;
+
+    QMetaObject::invokeMethod(
+        &serverHome, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    if (!lastDone)
+        return 3;
+    printf("%.1f %.1f %d %.1f %.1f\n", stall, firstMs, failed ? 1 : 0,
+           (statusBytes("VmRSS:") - rssBefore) / 1e6, statusBytes("VmHWM:") / 1e6);
+    return 0;
+}
+
+QList<QByteArray> runChild(const QString &self, const QStringList &arguments)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        env.insert(var, home.filePath(QString::fromLatin1(var)));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, arguments);
+    child.waitForFinished(300000);
+    if (child.exitCode() != 0)
+        return {};
+    return child.readAllStandardOutput().trimmed().split(' ');
+}
+
+double synchronousReadMs(const QByteArray &document)
+{
+    QElapsedTimer timer;
+    timer.start();
+    delete EventData::fromBytes(document);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void stallFigures(const QString &self)
+{
+    const struct
+    {
+        const char *kind;
+        const char *label;
+    } documents[] = {{"day", "valid day near the cap (120,000 events)"},
+                     {"events", "63 MB of minimal events"},
+                     {"attributes", "100,000 attributes on one element (refused)"}};
+    for (const auto &d : documents) {
+        const QByteArray document = stallDocument(d.kind);
+        const double inline_ = synchronousReadMs(document);
+        const QList<QByteArray> f = runChild(self, {QStringLiteral("--stall"), d.kind});
+        if (f.size() < 3) {
+            printf("interface thread, %s: failed\n", d.label);
+            continue;
+        }
+        printf("interface thread, %s, %.1f MB: longest block %.1f ms (target <= 50) while "
+               "downloaded, read and swapped in (first read done after %.0f ms%s); the same "
+               "read in the interface thread: %.0f ms\n",
+               d.label, document.size() / 1e6, f[0].toDouble(), f[1].toDouble(),
+               f[2] == "1" ? ", refused" : "", inline_);
+    }
+    const QList<QByteArray> f = runChild(self, {QStringLiteral("--stall"), "refreshes"});
+    if (f.size() < 5)
+        printf("ten refreshes of a 63 MB schedule: failed\n");
+    else
+        printf("ten refreshes of a 63 MB schedule 200 ms apart: resident memory +%.0f MB after "
+               "they settled, peak %.0f MB; longest interface block %.1f ms\n",
+               f[3].toDouble(), f[4].toDouble(), f[0].toDouble());
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -306,6 +518,8 @@ int main(int argc, char **argv)
         return viewChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--memory") == 0)
         return memoryChild(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && qstrcmp(argv[1], "--stall") == 0)
+        return stallChild(argc, argv, argv[2]);
 
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
@@ -313,5 +527,6 @@ int main(int argc, char **argv)
     readerFigures(document);
     memoryFigure(document, self);
     viewFigure(self);
+    stallFigures(self);
     return 0;
 }

@@ -28,6 +28,7 @@ namespace {
 const int ObjectsPerOwner = 4096;
 // Snapshots with no more owners than this are deleted at once.
 const int OwnersDeletedAtOnce = 8;
+const qint64 ReplyBufferSize = 1024 * 1024;
 
 int transferTimeoutMs = EventData::DefaultTransferTimeoutMs;
 
@@ -204,8 +205,9 @@ void EventData::startDownload()
     QNetworkRequest request(Config::instance()->eventDataUrl());
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = _nam->get(request);
-    // Taken as it arrives, so the reply never buffers the whole document; the pieces are joined
-    // in the reader's thread.
+    // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
+    // copy out of it grows with the document; the pieces are joined in the reader's thread.
+    reply->setReadBufferSize(ReplyBufferSize);
     connect(reply, &QIODevice::readyRead, this,
             [this, reply] { _chunks.append(reply->readAll()); });
     connect(reply, &QNetworkReply::downloadProgress, this,

@@ -64,8 +64,12 @@ void EventDataReadJob::run()
         qDeleteAll(_content.owners);
         _content = EventData::Content();
     } else {
-        for (QObject *owner : qAsConst(_content.owners))
+        // Each move holds the main thread's event queue for a moment; yielding in between lets
+        // the main thread at its queue after every group instead of after all of them.
+        for (QObject *owner : qAsConst(_content.owners)) {
             owner->moveToThread(_home);
+            QThread::yieldCurrentThread();
+        }
     }
     emit readDone();
 }
