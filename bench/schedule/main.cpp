@@ -7,9 +7,9 @@
 //  - the time from eventDataChanged to the next frame of the lecture-room view with 300 events
 //    in the room (a child process with a real window; needs a display);
 //  - the longest time the interface thread does not get to its event loop while documents up to
-//    the 64 MiB cap are downloaded from a local server, read and swapped in (a 1 ms timer in
-//    the main thread; child processes), against the time a read of the same document in the
-//    interface thread would take;
+//    the 64 MiB cap are downloaded from a local server (a process of its own), read and swapped
+//    in (a 1 ms timer in the main thread; child processes), against the time a read of the same
+//    document in the interface thread would take;
 //  - the memory of the terminal after ten refreshes in a row of a 63 MB schedule.
 //
 // Usage: bench_schedule
@@ -27,7 +27,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -383,39 +386,24 @@ void settle(QCoreApplication &app, int ms)
         app, [] { return false; }, ms);
 }
 
-// Child: the terminal's API object refreshes twice against a server in a thread of its own, so
-// that a new snapshot is read and the first one deleted; with "refreshes", ten refreshes follow
-// each other 200 ms apart and the memory is reported.
-int stallChild(int argc, char **argv, const QByteArray &kind)
+// Child: the terminal's API object refreshes twice against the server, so that a new snapshot
+// is read and the first one deleted; with "refreshes", ten refreshes follow each other 200 ms
+// apart and the memory is reported.
+int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url)
 {
     QCoreApplication app(argc, argv);
     Startup::setApplicationIdentity();
-    const QByteArray document = stallDocument(kind == "refreshes" ? QByteArray("day") : kind);
-
-    QThread serverThread;
-    serverThread.start();
-    QObject serverHome;
-    serverHome.moveToThread(&serverThread);
-    TestHttpServer *server = nullptr;
-    QMetaObject::invokeMethod(
-        &serverHome,
-        [&] {
-            server = new TestHttpServer;
-            server->setHandler(
-                [document](const TestHttpRequest &) { return TestHttpResponse::text(document); });
-        },
-        Qt::BlockingQueuedConnection);
     Config *config = Config::instance();
-    config->setEventDataUrlTemplate("'" + server->url(QStringLiteral("/s")).toString() + "'");
+    config->setEventDataUrlTemplate("'" + url + "'");
     config->setKalendoLocationId(1);
 
     HVAPI *api = HVAPI::instance();
+    QElapsedTimer readTime;
+    readTime.start();
     int changes = 0;
     QObject::connect(api, &HVAPI::eventDataChanged, &app, [&] { ++changes; });
     const qint64 rssBefore = statusBytes("VmRSS:");
     StallMeter meter;
-    QElapsedTimer readTime;
-    readTime.start();
     EventData *first = api->eventData();
     bool firstDone = false;
     QObject::connect(first, &EventData::readEventDataFinished, &app, [&] { firstDone = true; });
@@ -425,10 +413,10 @@ int stallChild(int argc, char **argv, const QByteArray &kind)
     const int presses = kind == "refreshes" ? 10 : 1;
     bool lastDone = false;
     for (int i = 0; i < presses; ++i) {
-        const QList<EventData *> before =
-            api->findChildren<EventData *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto direct = Qt::FindDirectChildrenOnly;
+        const QList<EventData *> before = api->findChildren<EventData *>(QString(), direct);
         api->refreshEventData();
-        for (EventData *d : api->findChildren<EventData *>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (EventData *d : api->findChildren<EventData *>(QString(), direct)) {
             if (!before.contains(d))
                 QObject::connect(d, &EventData::readEventDataFinished, &app,
                                  [&, i] { lastDone = i == presses - 1; });
@@ -438,19 +426,55 @@ int stallChild(int argc, char **argv, const QByteArray &kind)
     waitFor(
         app, [&] { return lastDone; }, 120000);
     settle(app, 3000);
-    const double stall = meter.longestMs();
-    const bool failed = changes == 0;
-
-    QMetaObject::invokeMethod(
-        &serverHome, [&] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     if (!lastDone)
         return 3;
-    printf("%.1f %.1f %d %.1f %.1f\n", stall, firstMs, failed ? 1 : 0,
+    printf("%.1f %.1f %d %.1f %.1f\n", meter.longestMs(), firstMs, changes == 0 ? 1 : 0,
            (statusBytes("VmRSS:") - rssBefore) / 1e6, statusBytes("VmHWM:") / 1e6);
     return 0;
 }
+
+// The schedule service: a separate process (Python's HTTP server on 127.0.0.1) that serves one
+// file, so that its memory and work do not count for the terminal.
+class FileServer
+{
+public:
+    explicit FileServer(const QByteArray &document)
+    {
+        QFile file(_dir.filePath(QStringLiteral("s")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+            qFatal("cannot write the schedule for the server");
+        file.close();
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        _port = probe.serverPort();
+        probe.close();
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QStringLiteral("python3"),
+                       {QStringLiteral("-m"), QStringLiteral("http.server"),
+                        QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                        QString::number(_port), QStringLiteral("--directory"), _dir.path()});
+        _process.setStandardOutputFile(QProcess::nullDevice());
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, _port);
+            if (socket.waitForConnected(100))
+                return;
+            QThread::msleep(50);
+        }
+        qFatal("the schedule server did not start");
+    }
+    ~FileServer()
+    {
+        _process.terminate();
+        _process.waitForFinished(5000);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/s").arg(_port); }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    quint16 _port = 0;
+};
 
 QList<QByteArray> runChild(const QString &self, const QStringList &arguments)
 {
@@ -487,10 +511,13 @@ void stallFigures(const QString &self)
     } documents[] = {{"day", "valid day near the cap (120,000 events)"},
                      {"events", "63 MB of minimal events"},
                      {"attributes", "100,000 attributes on one element (refused)"}};
+    double oneSnapshotMb = 0;
     for (const auto &d : documents) {
         const QByteArray document = stallDocument(d.kind);
         const double inline_ = synchronousReadMs(document);
-        const QList<QByteArray> f = runChild(self, {QStringLiteral("--stall"), d.kind});
+        FileServer server(document);
+        const QList<QByteArray> f =
+            runChild(self, {QStringLiteral("--stall"), d.kind, server.url()});
         if (f.size() < 3) {
             printf("interface thread, %s: failed\n", d.label);
             continue;
@@ -500,14 +527,19 @@ void stallFigures(const QString &self)
                "read in the interface thread: %.0f ms\n",
                d.label, document.size() / 1e6, f[0].toDouble(), f[1].toDouble(),
                f[2] == "1" ? ", refused" : "", inline_);
+        if (qstrcmp(d.kind, "day") == 0)
+            oneSnapshotMb = f[3].toDouble();
     }
-    const QList<QByteArray> f = runChild(self, {QStringLiteral("--stall"), "refreshes"});
+    FileServer server(stallDocument("day"));
+    const QList<QByteArray> f =
+        runChild(self, {QStringLiteral("--stall"), QStringLiteral("refreshes"), server.url()});
     if (f.size() < 5)
         printf("ten refreshes of a 63 MB schedule: failed\n");
     else
         printf("ten refreshes of a 63 MB schedule 200 ms apart: resident memory +%.0f MB after "
-               "they settled, peak %.0f MB; longest interface block %.1f ms\n",
-               f[3].toDouble(), f[4].toDouble(), f[0].toDouble());
+               "they settled (two refreshes: +%.0f MB), peak %.0f MB; longest interface block "
+               "%.1f ms\n",
+               f[3].toDouble(), oneSnapshotMb, f[4].toDouble(), f[0].toDouble());
 }
 } // namespace
 
@@ -518,8 +550,8 @@ int main(int argc, char **argv)
         return viewChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--memory") == 0)
         return memoryChild(QString::fromLocal8Bit(argv[2]));
-    if (argc >= 3 && qstrcmp(argv[1], "--stall") == 0)
-        return stallChild(argc, argv, argv[2]);
+    if (argc >= 4 && qstrcmp(argv[1], "--stall") == 0)
+        return stallChild(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
 
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
