@@ -69,8 +69,8 @@ void HVAPI::refreshEventData()
     _pending = data;
     if (running) {
         qDebug() << "Ending the schedule download still running for a new one";
+        // Deleting it ends its download or its read; nothing of it is adopted any more.
         disconnect(running, nullptr, this, nullptr);
-        running->cancel();
         // The first snapshot is still empty: the new one takes its place at once.
         if (running == _eventData) {
             _eventData = data;

@@ -122,22 +122,6 @@ void EventData::setTransferTimeout(int ms)
     transferTimeoutMs = ms;
 }
 
-void EventData::cancel()
-{
-    if (_nam) {
-        disconnect(_nam, nullptr, this, nullptr);
-        // Without their connections, the replies end quietly: no error is logged for a
-        // download nobody waits for.
-        for (QNetworkReply *reply : _nam->findChildren<QNetworkReply *>()) {
-            reply->disconnect();
-            reply->abort();
-        }
-    }
-    _chunks.clear();
-    if (_job)
-        _job->cancel();
-}
-
 void EventData::setErrorMessage(const QString &text)
 {
     if (text == _errorMessage)
@@ -200,11 +184,11 @@ void EventData::buildRefIndex()
 
 void EventData::startDownload()
 {
-    _nam = new XNetworkAccessManager(this);
-    connect(_nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
+    auto *nam = new XNetworkAccessManager(this);
+    connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
     QNetworkRequest request(Config::instance()->eventDataUrl());
     request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *reply = _nam->get(request);
+    QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
     // copy out of it grows with the document; the pieces are joined in the reader's thread.
     reply->setReadBufferSize(ReplyBufferSize);

@@ -15,7 +15,6 @@ class EventAudience;
 class EventEAudience;
 class EventDataReadJob;
 class EventLocation;
-class QNetworkAccessManager;
 class QNetworkReply;
 class QXmlStreamAttributes;
 class QXmlStreamReader;
@@ -76,10 +75,6 @@ public:
 
     // Tests shorten the transfer timeout; it applies to downloads started afterwards.
     static void setTransferTimeout(int ms);
-
-    // Ends the download or the read still running; the snapshot then stays as it is and
-    // emits nothing more.
-    void cancel();
 
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
@@ -144,7 +139,6 @@ private:
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
     bool _downloadTooLarge = false;
-    QPointer<QNetworkAccessManager> _nam;
     QList<QByteArray> _chunks;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
