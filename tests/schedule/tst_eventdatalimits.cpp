@@ -70,6 +70,10 @@ void TstEventDataLimits::attributeLimit_data()
                                                             " xmlns:p3=\"u3\"")) +
                     "</locations>")
         << overfull("location") << 0;
+    QTest::newRow("65 attributes after comment and CDATA with quotes")
+        << schedule("<!-- it's --><locations>" + location(1, QByteArray(), "<![CDATA[\"]]>") +
+                    location(2, attributes(63)) + "</locations>")
+        << overfull("location") << 1;
     QTest::newRow("an earlier failure is reported first")
         << schedule("<locations><location id=\"0\" displayOrder=\"1\"/>" +
                     location(2, attributes(100)) + "</locations>")

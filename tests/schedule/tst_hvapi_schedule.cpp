@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -33,9 +34,10 @@ private slots:
     void initTestCase();
     void snapshotsAreSwappedOnlyWhenGood();
     void oneDownloadInFlight();
+    void endedSnapshotIsNeverAdopted();
 
 private:
-    EventData *startRefresh(HVAPI *api);
+    static EventData *startRefresh(HVAPI *api);
 
     TestHttpServer server;
 };
@@ -146,6 +148,44 @@ void TstHvapiSchedule::oneDownloadInFlight()
     QCOMPARE(changed.size(), 10);
     QCOMPARE(api.eventData(), changed.last());
     QCOMPARE(api.findChild<EventData *>(), api.eventData());
+}
+
+// The ended snapshot's read has already been handed over, but not yet delivered, when the
+// newer refresh comes.
+void TstHvapiSchedule::endedSnapshotIsNeverAdopted()
+{
+    server.setResponse(schedulePath, TestHttpResponse::text(scheduleWithRoom("Old")));
+    HVAPI api;
+    QPointer<EventData> first = api.eventData();
+    QVERIFY(first);
+    QSignalSpy firstRead(first.data(), &EventData::readEventDataFinished);
+    QVERIFY(firstRead.wait());
+    QList<EventData *> changed;
+    connect(&api, &HVAPI::eventDataChanged, this, [&](EventData *d) { changed << d; });
+
+    QPointer<EventData> ended = startRefresh(&api);
+    QVERIFY(ended);
+    auto *nam = ended->findChild<QNetworkAccessManager *>();
+    QVERIFY(nam);
+    TestHttpResponse newer = TestHttpResponse::text(scheduleWithRoom("New"));
+    newer.delayMs = 300;
+    QPointer<EventData> latest;
+    connect(nam, &QNetworkAccessManager::finished, this, [&] {
+        // The read runs meanwhile and hands its result over.
+        QThread::msleep(300);
+        server.setResponse(schedulePath, newer);
+        latest = startRefresh(&api);
+    });
+    // An event loop of its own, as the application runs one: it takes posted events in order,
+    // where the test library's waiting would hurry deletions ahead.
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(latest);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first(), latest.data());
+    QVERIFY(ended.isNull());
+    QCOMPARE(api.eventData()->locationList().first()->name(), QStringLiteral("New"));
 }
 
 QTEST_GUILESS_MAIN(TstHvapiSchedule)
