@@ -40,7 +40,7 @@ class EventData : public QObject
 
 public:
     // A reply that grows beyond this is aborted: a schedule of a day is a few megabytes at
-    // most, and the whole reply is buffered before it is read.
+    // most, and the whole document is held in memory while it is read.
     static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
 
     // A download that receives nothing for this long is ended with an error.
@@ -69,8 +69,8 @@ public:
     // ends early, as a failure, once cancelled() returns true.
     static Content readContent(const QByteArray &document, const std::function<bool()> &cancelled);
 
-    // Deletes owners (and the objects they hold) a group per pass of the event loop, or at
-    // once where no event loop of the application runs them.
+    // Deletes owners (and the objects they hold) one per pass of the main thread's event loop;
+    // a few of them, or owners outside the main thread, at once.
     static void release(QList<QObject *> owners);
 
     // Tests shorten the transfer timeout; it applies to downloads started afterwards.
