@@ -46,6 +46,7 @@
 namespace {
 
 const int Runs = 7;
+const int StallRuns = 3;
 const int ViewRuns = 9;
 
 struct Shape
@@ -372,18 +373,24 @@ private:
     qint64 _longest = 0;
 };
 
-void waitFor(QCoreApplication &app, const std::function<bool()> &done, int timeoutMs)
+// Waits in an event loop of its own, as the terminal runs one: deferred deletions happen there.
+void waitFor(const std::function<bool()> &done, int timeoutMs)
 {
+    QEventLoop loop;
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
 }
 
-void settle(QCoreApplication &app, int ms)
+void settle(int ms)
 {
-    waitFor(
-        app, [] { return false; }, ms);
+    waitFor([] { return false; }, ms);
 }
 
 // Child: the terminal's API object refreshes twice against the server, so that a new snapshot
@@ -407,8 +414,7 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
     EventData *first = api->eventData();
     bool firstDone = false;
     QObject::connect(first, &EventData::readEventDataFinished, &app, [&] { firstDone = true; });
-    waitFor(
-        app, [&] { return firstDone; }, 120000);
+    waitFor([&] { return firstDone; }, 120000);
     const double firstMs = readTime.elapsed();
     const int presses = kind == "refreshes" ? 10 : 1;
     bool lastDone = false;
@@ -421,11 +427,10 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
                 QObject::connect(d, &EventData::readEventDataFinished, &app,
                                  [&, i] { lastDone = i == presses - 1; });
         }
-        settle(app, kind == "refreshes" ? 200 : 0);
+        settle(kind == "refreshes" ? 200 : 0);
     }
-    waitFor(
-        app, [&] { return lastDone; }, 120000);
-    settle(app, 3000);
+    waitFor([&] { return lastDone; }, 120000);
+    settle(3000);
     if (!lastDone)
         return 3;
     printf("%.1f %.1f %d %.1f %.1f\n", meter.longestMs(), firstMs, changes == 0 ? 1 : 0,
@@ -448,7 +453,7 @@ public:
         probe.listen(QHostAddress::LocalHost, 0);
         _port = probe.serverPort();
         probe.close();
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.setStandardErrorFile(QProcess::nullDevice());
         _process.start(QStringLiteral("python3"),
                        {QStringLiteral("-m"), QStringLiteral("http.server"),
                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
@@ -502,44 +507,76 @@ double synchronousReadMs(const QByteArray &document)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Child: the meter alone for a few seconds, the machine's own noise.
+int idleChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    StallMeter meter;
+    settle(5000);
+    printf("%.1f\n", meter.longestMs());
+    return 0;
+}
+
+// Each child runs several times; the median of the longest blocks is reported, and the worst.
+QList<QList<QByteArray>> runChildren(const QString &self, const QStringList &arguments)
+{
+    QList<QList<QByteArray>> runs;
+    for (int i = 0; i < StallRuns; ++i) {
+        const QList<QByteArray> fields = runChild(self, arguments);
+        if (fields.isEmpty())
+            return {};
+        runs << fields;
+    }
+    std::sort(runs.begin(), runs.end(), [](const QList<QByteArray> &a, const QList<QByteArray> &b) {
+        return a.first().toDouble() < b.first().toDouble();
+    });
+    return runs;
+}
+
 void stallFigures(const QString &self)
 {
+    const QList<QList<QByteArray>> idle = runChildren(self, {QStringLiteral("--idle")});
+    if (!idle.isEmpty())
+        printf("interface thread doing nothing for 5 s (the machine's noise): longest block "
+               "%.1f ms (median of %d, worst %.1f)\n",
+               idle.at(StallRuns / 2).first().toDouble(), StallRuns,
+               idle.last().first().toDouble());
     const struct
     {
         const char *kind;
         const char *label;
     } documents[] = {{"day", "valid day near the cap (120,000 events)"},
                      {"events", "63 MB of minimal events"},
-                     {"attributes", "100,000 attributes on one element (refused)"}};
+                     {"attributes", "100,000 attributes on one element (refused)"},
+                     {"refreshes", "ten refreshes 200 ms apart of the day near the cap"}};
     double oneSnapshotMb = 0;
     for (const auto &d : documents) {
-        const QByteArray document = stallDocument(d.kind);
-        const double inline_ = synchronousReadMs(document);
+        const QByteArray document =
+            stallDocument(d.kind == QByteArray("refreshes") ? "day" : d.kind);
         FileServer server(document);
-        const QList<QByteArray> f =
-            runChild(self, {QStringLiteral("--stall"), d.kind, server.url()});
-        if (f.size() < 3) {
+        const QList<QList<QByteArray>> runs =
+            runChildren(self, {QStringLiteral("--stall"), d.kind, server.url()});
+        if (runs.isEmpty()) {
             printf("interface thread, %s: failed\n", d.label);
             continue;
         }
-        printf("interface thread, %s, %.1f MB: longest block %.1f ms (target <= 50) while "
-               "downloaded, read and swapped in (first read done after %.0f ms%s); the same "
-               "read in the interface thread: %.0f ms\n",
-               d.label, document.size() / 1e6, f[0].toDouble(), f[1].toDouble(),
-               f[2] == "1" ? ", refused" : "", inline_);
+        const QList<QByteArray> &f = runs.at(StallRuns / 2);
+        printf("interface thread, %s, %.1f MB: longest block %.1f ms (target <= 50; median of %d, "
+               "worst %.1f) while downloaded, read and swapped in\n",
+               d.label, document.size() / 1e6, f[0].toDouble(), StallRuns,
+               runs.last().first().toDouble());
+        if (qstrcmp(d.kind, "refreshes") == 0) {
+            printf("  memory after ten refreshes, settled: +%.0f MB (after two: +%.0f MB), peak "
+                   "%.0f MB\n",
+                   f[3].toDouble(), oneSnapshotMb, f[4].toDouble());
+            continue;
+        }
         if (qstrcmp(d.kind, "day") == 0)
             oneSnapshotMb = f[3].toDouble();
+        printf("  first read done after %.0f ms%s; the same read in the interface thread blocks "
+               "it %.0f ms\n",
+               f[1].toDouble(), f[2] == "1" ? " (refused)" : "", synchronousReadMs(document));
     }
-    FileServer server(stallDocument("day"));
-    const QList<QByteArray> f =
-        runChild(self, {QStringLiteral("--stall"), QStringLiteral("refreshes"), server.url()});
-    if (f.size() < 5)
-        printf("ten refreshes of a 63 MB schedule: failed\n");
-    else
-        printf("ten refreshes of a 63 MB schedule 200 ms apart: resident memory +%.0f MB after "
-               "they settled (two refreshes: +%.0f MB), peak %.0f MB; longest interface block "
-               "%.1f ms\n",
-               f[3].toDouble(), oneSnapshotMb, f[4].toDouble(), f[0].toDouble());
 }
 } // namespace
 
@@ -550,6 +587,8 @@ int main(int argc, char **argv)
         return viewChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--memory") == 0)
         return memoryChild(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 2 && qstrcmp(argv[1], "--idle") == 0)
+        return idleChild(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--stall") == 0)
         return stallChild(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
 
