@@ -3,7 +3,6 @@ import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtGraphicalEffects 1.15
 import Halvora 1.0
 import "../common"
 import "../elements"
@@ -196,14 +195,26 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: button.implicitHeight
 
-                    RectangularGlow {
+                    // A soft accent-coloured rim of 15 pixels, built from plain rounded
+                    // rectangles: a shader glow is not drawn by the software scene graph.
+                    Item {
                         id: glow
 
+                        objectName: "glow"
                         anchors.fill: button
-                        glowRadius: 15
-                        spread: 0.2
-                        color: Material.accentColor
                         opacity: 0
+
+                        Repeater {
+                            model: 5
+
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -3 * (index + 1)
+                                radius: 3 * (index + 1)
+                                color: Material.accentColor
+                                opacity: 0.3
+                            }
+                        }
 
                         SequentialAnimation on opacity {
                             running: modelData.flashing

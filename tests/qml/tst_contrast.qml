@@ -32,6 +32,7 @@ TestCase {
             property alias delegate: delegate
             property alias timeout: notification.timeout
             property alias rowColour: delegate.bgColor
+            property alias flashing: notificationButton.flashing
 
             HVNotification {
                 id: notification
@@ -43,6 +44,8 @@ TestCase {
                 closable: false
                 buttons: [
                     HVNotificationButton {
+                        id: notificationButton
+
                         icon: "qrc:/fa/sign-in.svg"
                         text: "Kommen"
                     }
@@ -95,9 +98,10 @@ TestCase {
         return null;
     }
 
-    function makeDelegate(rowColour, timeout) {
+    function makeDelegate(rowColour, timeout, flashing) {
         var holder = createTemporaryObject(delegateComponent, testCase,
-                                           { timeout: timeout, rowColour: rowColour });
+                                           { timeout: timeout, rowColour: rowColour,
+                                             flashing: !!flashing });
         verify(holder);
         var delegate = holder.delegate;
         waitForRendering(delegate);
@@ -166,6 +170,20 @@ TestCase {
         var runDown = luminanceAt(image, Math.round(centre.x - radius), Math.round(centre.y));
         verify(ratio(toRun, behind) >= 3, "part still to run: " + ratio(toRun, behind).toFixed(2));
         verify(ratio(runDown, behind) >= 3, "part run down: " + ratio(runDown, behind).toFixed(2));
+    }
+
+    // At the height of its pulse, a flashing button has a rim in the accent colour around it.
+    function test_flashing_button_glows() {
+        var delegate = makeDelegate(Style.list.cEven, 0, true);
+        var button = findNamed(delegate, "notificationButton");
+        var glow = findNamed(delegate, "glow");
+        verify(button && glow);
+        tryVerify(function() { return glow.opacity > 0.9; }, 3000);
+        var image = grabImage(delegate);
+        var left = button.mapToItem(delegate, -6, button.height / 2);
+        var x = Math.round(left.x), y = Math.round(left.y);
+        var r = image.red(x, y), b = image.blue(x, y);
+        verify(b > r + 20, "beside the button: " + r + "," + image.green(x, y) + "," + b);
     }
 
     function test_panel_dim_darkens() {
