@@ -13,8 +13,8 @@ Drawer {
     font.family: "Maven Pro"
 
     // The theme's panel casts its shadow through a shader, which the software scene graph does
-    // not run, so the whole panel would vanish there; on OpenGL the shadow costs a redraw of a
-    // screen-sized layer with every frame. The dim alone sets the panel off the page.
+    // not run, so the whole panel would vanish there; on OpenGL the shadow is a screen-sized
+    // layer drawn again with every frame. The dim alone sets the panel off the page.
     background: Rectangle {
         color: drawer.Material.dialogColor
     }

@@ -62,6 +62,15 @@ TestCase {
     }
 
     Component {
+        id: menuComponent
+
+        MainDrawer {
+            width: 0.33 * testCase.width
+            height: testCase.height
+        }
+    }
+
+    Component {
         id: panelComponent
 
         Notifications {
@@ -186,19 +195,32 @@ TestCase {
         verify(b > r + 20, "beside the button: " + r + "," + image.green(x, y) + "," + b);
     }
 
-    function test_panel_dim_darkens() {
-        var before = luminanceAt(grabImage(testCase), 100, 300);
-        var panel = createTemporaryObject(panelComponent, testCase);
+    function test_panel_dim_darkens_data() {
+        return [
+            { tag: "notifications panel", component: panelComponent, page: { x: 100, y: 300 },
+              drawsBackground: true },
+            // The menu's own page covers its background.
+            { tag: "menu drawer", component: menuComponent, page: { x: 800, y: 300 },
+              drawsBackground: false },
+        ];
+    }
+
+    function test_panel_dim_darkens(data) {
+        var before = luminanceAt(grabImage(testCase), data.page.x, data.page.y);
+        var panel = createTemporaryObject(data.component, testCase);
         verify(panel);
         panel.open();
         tryCompare(panel, "position", 1.0);
         wait(300); // the dim fades in
         var image = grabImage(testCase);
-        var dimmed = luminanceAt(image, 100, 300);
+        var dimmed = luminanceAt(image, data.page.x, data.page.y);
         verify(dimmed < before, "page " + before.toFixed(3) + ", dimmed " + dimmed.toFixed(3));
+        if (!data.drawsBackground)
+            return;
         // The panel itself is drawn, on either scene graph.
         var own = panel.background.color;
-        var x = Math.round(testCase.width - panel.width / 2), y = 300;
+        var middle = panel.edge === Qt.RightEdge ? testCase.width - panel.width / 2 : panel.width / 2;
+        var x = Math.round(middle), y = 300;
         verify(Math.abs(image.red(x, y) / 255 - own.r) < 0.05
                && Math.abs(image.green(x, y) / 255 - own.g) < 0.05
                && Math.abs(image.blue(x, y) / 255 - own.b) < 0.05,
