@@ -3,6 +3,7 @@ import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import QtGraphicalEffects 1.15
 import Halvora 1.0
 import "../common"
 import "../elements"
@@ -195,28 +196,46 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: button.implicitHeight
 
-                    // A soft accent-coloured rim of 15 pixels, built from plain rounded
-                    // rectangles: a shader glow is not drawn by the software scene graph.
+                    // A pulsing accent-coloured glow. The software scene graph does not run
+                    // the shader of the glow effect, so there a rim of plain rounded rectangles
+                    // of the same reach stands in for it.
                     Item {
                         id: glow
 
+                        property real pulse: 0
+                        readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
+
                         objectName: "glow"
                         anchors.fill: button
-                        opacity: 0
 
-                        Repeater {
-                            model: 5
+                        RectangularGlow {
+                            anchors.fill: parent
+                            visible: glow.shaders
+                            glowRadius: 15
+                            spread: 0.2
+                            color: Material.accentColor
+                            opacity: glow.pulse
+                        }
 
-                            Rectangle {
-                                anchors.fill: parent
-                                anchors.margins: -3 * (index + 1)
-                                radius: 3 * (index + 1)
-                                color: Material.accentColor
-                                opacity: 0.3
+                        Item {
+                            anchors.fill: parent
+                            visible: !glow.shaders
+                            opacity: glow.pulse
+
+                            Repeater {
+                                model: 5
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: -3 * (index + 1)
+                                    radius: 3 * (index + 1)
+                                    color: Material.accentColor
+                                    opacity: 0.3
+                                }
                             }
                         }
 
-                        SequentialAnimation on opacity {
+                        SequentialAnimation on pulse {
                             running: modelData.flashing
                             loops: Animation.Infinite
                             alwaysRunToEnd: true

@@ -187,7 +187,7 @@ TestCase {
         var button = findNamed(delegate, "notificationButton");
         var glow = findNamed(delegate, "glow");
         verify(button && glow);
-        tryVerify(function() { return glow.opacity > 0.9; }, 3000);
+        tryVerify(function() { return glow.pulse > 0.9; }, 3000);
         var image = grabImage(delegate);
         var left = button.mapToItem(delegate, -6, button.height / 2);
         var x = Math.round(left.x), y = Math.round(left.y);
