@@ -130,7 +130,7 @@
     <name>AdsumFlow</name>
     <message>
         <source>A temporary error occurred. However, the logging of your presence has been successfully queued for later execution.</source>
-        <translation>Es trat ein vorrübergehender Fehler auf. Die Buchung Ihrer Anwesenheit wird aber zu einem späteren Zeitpunkt übermittelt werden.</translation>
+        <translation>Es trat ein vorübergehender Fehler auf. Die Buchung Ihrer Anwesenheit wird aber zu einem späteren Zeitpunkt übermittelt werden.</translation>
     </message>
     <message>
         <source>Arrive</source>
@@ -150,7 +150,7 @@
     </message>
     <message>
         <source>Failed to query your presence status. Please select &quot;enter&quot; or &quot;leave&quot; below.</source>
-        <translation>Ihr Anwesenheitsstatus konnte nicht ermittelt werden. Bitte wählen sie &quot;Kommen&quot; oder &quot;Gehen&quot;.</translation>
+        <translation>Ihr Anwesenheitsstatus konnte nicht ermittelt werden. Bitte wählen Sie &quot;Kommen&quot; oder &quot;Gehen&quot;.</translation>
     </message>
     <message>
         <source>Leave</source>

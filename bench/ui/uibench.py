@@ -2,8 +2,9 @@
 """Start-up, idle and countdown figures of the terminal, as ratios to a minimal Qt Quick view.
 
 Usage: uibench.py BUILD_DIR [--runs N] [--idle-seconds S] [--countdown-seconds S]
-Needs an X display (./hv bench provides Xvfb). Runs every figure twice: with the default
-OpenGL scene graph and with QT_QUICK_BACKEND=software.
+Needs an X display (./hv bench provides Xvfb). Runs every figure three times: with the scene
+graph the terminal picks by itself (no QT_QUICK_BACKEND), with QT_QUICK_BACKEND=opengl and with
+QT_QUICK_BACKEND=software. The minimal view picks its scene graph the same way.
 """
 import argparse
 import os
@@ -33,8 +34,8 @@ def environment(home, backend):
     env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), QT_QPA_PLATFORM="xcb")
     env.pop("QT_QUICK_BACKEND", None)
-    if backend == "software":
-        env["QT_QUICK_BACKEND"] = "software"
+    if backend != "auto":
+        env["QT_QUICK_BACKEND"] = backend
     return env
 
 
@@ -64,17 +65,24 @@ def measure(cmd, env, seconds):
     return v["cpu_s"], v["frames"] / v["seconds"]
 
 
+def per_frame_ms(cmd, env, seconds):
+    v = run(cmd + ["--measure", str(seconds)], env, seconds + 60)
+    return 1000 * v["cpu_s"] / max(v["frames"], 1)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build")
     p.add_argument("--runs", type=int, default=10)
     p.add_argument("--idle-seconds", type=int, default=60)
     p.add_argument("--countdown-seconds", type=int, default=30)
+    p.add_argument("--redraw-seconds", type=int, default=10)
+    p.add_argument("--display-rate", type=float, default=60.0)
     a = p.parse_args()
     minimal = [os.path.join(a.build, "bench", "ui", "bench_minimal_view")]
     terminal = [os.path.join(a.build, "bench", "ui", "bench_terminal")]
     home = settings_home()
-    for backend in ("opengl", "software"):
+    for backend in ("auto", "opengl", "software"):
         env = environment(home, backend)
         base = startup_ms(minimal, env, a.runs)
         term = startup_ms(terminal, env, a.runs)
@@ -88,9 +96,14 @@ def main():
         cd_cpu, cd_fps = measure(terminal + ["--countdown"], env, a.countdown_seconds)
         idle_rate = idle_cpu / a.idle_seconds
         cd_rate = cd_cpu / a.countdown_seconds
+        target = "target <= 10 %" if backend == "auto" else "no target of its own"
         print(f"[{backend}] one countdown over {a.countdown_seconds} s: {cd_rate * 100:.1f} % of a core"
-              f" ({cd_fps:.1f} frames/s), idle {idle_rate * 100:.1f} % of a core,"
-              f" ratio {cd_rate / idle_rate:.2f} (target <= 2.0; frames at most the display rate)")
+              f" ({target}), {cd_fps:.1f} frames/s (display rate {a.display_rate:.0f}),"
+              f" idle {idle_rate * 100:.1f} % of a core")
+        cd_frame = 1000 * cd_cpu / max(cd_fps * a.countdown_seconds, 1)
+        full = per_frame_ms(minimal + ["--redraw"], env, a.redraw_seconds)
+        print(f"[{backend}] CPU per frame: countdown {cd_frame:.1f} ms, full redraw of the minimal view"
+              f" {full:.1f} ms, ratio {cd_frame / full:.2f}")
         sys.stdout.flush()
 
 

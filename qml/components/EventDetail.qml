@@ -10,6 +10,10 @@ Item {
     property alias bgColor: background.color
     property alias bgOpacity: background.opacity
     property int contentMargin: 5
+    // Whether a tap on the scrollable description is reported; a swipe there always scrolls.
+    property bool tappable: false
+
+    signal tapped()
 
     enabled: !!event
     visible: !!event
@@ -94,6 +98,7 @@ Item {
 
         Flickable {
             id: descriptionArea
+            objectName: "descriptionArea"
 
             anchors.top: optionalAudiences.bottom
             anchors.topMargin: 20
@@ -105,6 +110,16 @@ Item {
             contentHeight: description.height
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
+
+            // Inside the scrolled content, so that the area takes over a press that becomes a
+            // vertical swipe, and anything around it one that becomes a horizontal one.
+            MouseArea {
+                width: descriptionArea.width
+                height: Math.max(descriptionArea.height, description.height)
+                enabled: detail.tappable
+
+                onClicked: detail.tapped()
+            }
 
             StyledText {
                 id: description

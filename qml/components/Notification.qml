@@ -106,14 +106,21 @@ Item {
                     }
                 }
 
+                // The dark theme's own green and red are pale shades that a white icon does not
+                // stand out from; these deep shades give the icon more than 3:1. The buttons go
+                // without the theme's shadow: it is drawn by a shader, which the software scene
+                // graph does not run, and the button would vanish with it.
                 Button {
+                    objectName: "confirmButton"
                     Layout.preferredWidth: delegate.buttonSize
                     Layout.preferredHeight: delegate.buttonSize
                     visible: delegate.notification.confirmable
                     icon.source: "qrc:/fa/check.svg"
                     icon.width: 0.8 * delegate.buttonSize
                     icon.height: 0.8 * delegate.buttonSize
-                    Material.background: Material.Green
+                    icon.color: "white"
+                    Material.background: Material.color(Material.Green, Material.Shade800)
+                    background.layer.enabled: false
 
                     onPressed: delegate.notification.confirm()
                 }
@@ -127,6 +134,9 @@ Item {
                     visible: delegate.notification.timeout > 0
                     minValue: 0
                     maxValue: delegate.notification.timeout
+                    // Both rows' greys are mid-tones: only black gives the run-down part of the
+                    // ring 3:1 against either of them, as white does for the part still to run.
+                    remainingColor: "black"
 
                     // The ring is redrawn when its end has moved by about one pixel, not on every
                     // frame: a finer step cannot be seen, and every redraw repaints the whole
@@ -157,13 +167,16 @@ Item {
                 }
 
                 Button {
+                    objectName: "cancelButton"
                     Layout.preferredWidth: delegate.buttonSize
                     Layout.preferredHeight: delegate.buttonSize
                     visible: delegate.notification.cancelable
                     icon.source: "qrc:/fa/times.svg"
                     icon.width: 0.8 * delegate.buttonSize
                     icon.height: delegate.buttonSize
-                    Material.background: Material.Red
+                    icon.color: "white"
+                    Material.background: Material.color(Material.Red, Material.Shade700)
+                    background.layer.enabled: false
 
                     onPressed: delegate.notification.cancel()
                 }
@@ -183,16 +196,46 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: button.implicitHeight
 
-                    RectangularGlow {
+                    // A pulsing accent-coloured glow. The software scene graph does not run
+                    // the shader of the glow effect, so there a rim of plain rounded rectangles
+                    // of the same reach stands in for it.
+                    Item {
                         id: glow
 
-                        anchors.fill: button
-                        glowRadius: 15
-                        spread: 0.2
-                        color: Material.accentColor
-                        opacity: 0
+                        property real pulse: 0
+                        readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
 
-                        SequentialAnimation on opacity {
+                        objectName: "glow"
+                        anchors.fill: button
+
+                        RectangularGlow {
+                            anchors.fill: parent
+                            visible: glow.shaders
+                            glowRadius: 15
+                            spread: 0.2
+                            color: Material.accentColor
+                            opacity: glow.pulse
+                        }
+
+                        Item {
+                            anchors.fill: parent
+                            visible: !glow.shaders
+                            opacity: glow.pulse
+
+                            Repeater {
+                                model: 5
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: -3 * (index + 1)
+                                    radius: 3 * (index + 1)
+                                    color: Material.accentColor
+                                    opacity: 0.3
+                                }
+                            }
+                        }
+
+                        SequentialAnimation on pulse {
                             running: modelData.flashing
                             loops: Animation.Infinite
                             alwaysRunToEnd: true
@@ -216,6 +259,8 @@ Item {
                     Button {
                         id: button
 
+                        objectName: "notificationButton"
+                        background.layer.enabled: false
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.text
                         font.pointSize: 3 * Qt.application.font.pointSize

@@ -52,9 +52,10 @@ Item {
 
         anchors.fill: parent
         antialiasing: true
-        // Shape geometry has no edge smoothing of its own on the GL back end; a small
-        // multisampled layer smooths the ring for the price of one tiny offscreen pass.
-        layer.enabled: antialiasing
+        // Shape geometry has no edge smoothing of its own on the OpenGL scene graph; a small
+        // multisampled layer smooths the ring for the price of one tiny offscreen pass. The
+        // software scene graph draws smooth edges itself and cannot draw into such a layer.
+        layer.enabled: antialiasing && GraphicsInfo.api === GraphicsInfo.OpenGL
         layer.samples: 4
         layer.smooth: true
 

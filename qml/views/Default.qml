@@ -25,8 +25,16 @@ Item {
         }
 
         StyledText {
+            objectName: "roomName"
+
             anchors.right: parent.right
             anchors.bottom: parent.bottom
+            width: frame.width
+            horizontalAlignment: Text.AlignRight
+            // A long name first gets smaller, then loses its end, but stays inside the frame.
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: Math.max(1, Math.round(0.5 * font.pointSize))
+            elide: Text.ElideRight
             color: "white"
             text: config.locationName
             xstyle: Style.dvLocationName

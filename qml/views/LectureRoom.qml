@@ -6,17 +6,25 @@ import "../components"
 Item {
     id: lectureRoom
 
+    // While the pager is open it owns the whole page: the main page hides what it lays over it.
+    readonly property bool coversPage: pager.state === "shown"
     readonly property var room: root.config ? root.config.kalendoLocation : null
     readonly property var events: room ? room.events : []
 
     StyledText {
         id: roomName
+        objectName: "roomName"
 
         anchors.top: parent.top
         anchors.topMargin: 0.2 * height
         anchors.right: parent.right
         width: eventList.width
         horizontalAlignment: Text.AlignHCenter
+        // A long name first gets smaller, then loses its end, but never reaches into the
+        // left column.
+        fontSizeMode: Text.HorizontalFit
+        minimumPointSize: Math.max(1, Math.round(0.6 * font.pointSize))
+        elide: Text.ElideRight
         xstyle: Style.eoLocationName
         text: lectureRoom.room ? lectureRoom.room.name : ""
     }
@@ -156,6 +164,16 @@ Item {
         }
     }
 
+    // Beside the pager, a click only closes it: it must not reach the list or the blocks below.
+    MouseArea {
+        objectName: "pagerDismissArea"
+
+        anchors.fill: parent
+        enabled: pager.visible
+
+        onClicked: pager.state = ""
+    }
+
     Item {
         id: pager
         objectName: "pager"
@@ -220,9 +238,18 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: lectureRoom.events
 
+            // The taps are taken by the list's own children, which the list (for horizontal
+            // swipes) and a long description (for vertical ones) take over as soon as a press
+            // turns into a swipe.
             delegate: Item {
                 width: pager.width
                 height: pager.height
+
+                MouseArea {
+                    anchors.fill: parent
+
+                    onClicked: pager.state = ""
+                }
 
                 EventDetail {
                     id: pagerDetail
@@ -235,20 +262,9 @@ Item {
                     bgColor: Style.cEdBg
                     bgOpacity: 0.985
                     event: modelData
-                }
-            }
+                    tappable: true
 
-            // A child of the list rather than of its content, so that the list still takes
-            // over a press that turns into a swipe.
-            MouseArea {
-                parent: pagerList
-                anchors.fill: parent
-                anchors.margins: -0.5 * root.width
-                z: 1
-
-                onClicked: {
-                    pager.state = "";
-                    mouse.accepted = true;
+                    onTapped: pager.state = ""
                 }
             }
         }

@@ -72,7 +72,9 @@ Page {
 
         x: 0
         y: 0
-        visible: stackView.depth === 1
+        // A view that lays something over the whole page (the event pager) takes every click
+        // on it, including those on this corner.
+        visible: stackView.depth === 1 && !(stackView.currentItem && stackView.currentItem.coversPage)
         // A whole font, so that the point size inherited from the page does not compete with
         // the pixel size.
         font: Qt.font({

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "app/journallog.h"
+#include "app/scenegraphbackend.h"
 #include "app/watchdog.h"
 #include "app/workercontroller.h"
 #include "health/healthpublisher.h"
@@ -168,6 +169,7 @@ int run()
     loadCatalogue(translator);
     addFonts();
     registerTypes();
+    SceneGraphBackend::apply();
     HVAPI::instance();
     Watchdog::instance();
     HealthPublisher health(HealthState::instance());

@@ -67,7 +67,7 @@ const Entry entries[] = {
     {"AdsumFlow",
      "A temporary error occurred. However, the logging of your presence has been successfully "
      "queued for later execution.",
-     "Es trat ein vorrübergehender Fehler auf. Die Buchung Ihrer Anwesenheit wird aber zu einem "
+     "Es trat ein vorübergehender Fehler auf. Die Buchung Ihrer Anwesenheit wird aber zu einem "
      "späteren Zeitpunkt übermittelt werden."},
     {"AdsumFlow", "Arrive", "Kommen"},
     {"AdsumFlow", "Authentication unavailable.", "Authentifizierung nicht verfügbar."},
@@ -79,7 +79,7 @@ const Entry entries[] = {
      "Mitarbeiter(in) um Rat."},
     {"AdsumFlow",
      "Failed to query your presence status. Please select \"enter\" or \"leave\" below.",
-     "Ihr Anwesenheitsstatus konnte nicht ermittelt werden. Bitte wählen sie \"Kommen\" oder "
+     "Ihr Anwesenheitsstatus konnte nicht ermittelt werden. Bitte wählen Sie \"Kommen\" oder "
      "\"Gehen\"."},
     {"AdsumFlow", "Leave", "Gehen"},
     {"AdsumFlow", "Presence", "Anwesenheit"},

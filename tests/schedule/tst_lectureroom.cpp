@@ -7,6 +7,7 @@
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,6 +81,58 @@ QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+QString localTime(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Five events of room 3 around now, the third with a description far longer than the pager.
+QByteArray scheduleAroundNow(const QString &roomName)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString longDescription =
+        QStringLiteral("Ein langer Absatz über Rekursion und Induktion, mit Beispielen. ")
+            .repeated(12);
+    QString events;
+    for (int i = 0; i < 5; ++i) {
+        const QDateTime start = now.addSecs((i - 2) * 1800 - 600);
+        events += QStringLiteral("<event id=\"%1\"><start>%2</start><end>%3</end>"
+                                 "<locationId>3</locationId><title>Veranstaltung %1</title>"
+                                 "<description>%4</description></event>")
+                      .arg(i + 1)
+                      .arg(localTime(start), localTime(start.addSecs(1500)),
+                           i == 2 ? QString(longDescription + "\n\n").repeated(6)
+                                  : QStringLiteral("Kurz."));
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><schedule><locations>"
+                          "<location id=\"3\" displayOrder=\"30\"><shortName>HS 3</shortName>"
+                          "<name>%1</name></location></locations><events>%2</events></schedule>")
+        .arg(roomName.toHtmlEscaped(), events)
+        .toUtf8();
+}
+
+QList<QQuickItem *> descendantsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+        found << descendantsNamed(child, name);
+    }
+    return found;
+}
+
+void drag(QWindow *window, const QPoint &from, const QPoint &to)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = 20;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::qWait(10);
+        QTest::mouseMove(window, from + (to - from) * i / steps);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+}
+
 } // namespace
 
 // The lecture-room view in the terminal's own window, against the service simulator.
@@ -96,6 +149,11 @@ private slots:
     void showsCurrentAndNextEvent();
     void pagerOpensOnEntryAndClosesOnTap();
     void failedFirstReadShowsErrorBox();
+    void clickBesidePagerOnlyClosesIt_data();
+    void clickBesidePagerOnlyClosesIt();
+    void longDescriptionScrollsAndTapCloses();
+    void longRoomNameStaysInItsPlace_data();
+    void longRoomNameStaysInItsPlace();
 
 private:
     void openWindow();
@@ -103,6 +161,7 @@ private:
     EventLocation *room() const { return Config::instance()->kalendoLocation(); }
     QRectF leftColumn() const;
     QRectF eventList() const;
+    QQuickItem *openPagerAt(int index);
 
     SimulatorProcess simulator;
     QTranslator translator;
@@ -141,6 +200,8 @@ void TstLectureRoom::init()
 void TstLectureRoom::cleanup()
 {
     window.reset();
+    Config::instance()->setDefaultView(Config::KalendoView);
+    QVERIFY(simulator.control("DELETE", "/_sim/schedule", ""));
     QVERIFY(simulator.control("POST", "/_sim/reset", "{}"));
 }
 
@@ -274,6 +335,128 @@ void TstLectureRoom::failedFirstReadShowsErrorBox()
     QList<QQuickItem *> boxes;
     collectTexts(window->contentItem(), message, boxes);
     QVERIFY(boxes.isEmpty() || !isShown(boxes.first()));
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+// Opens the pager by a click on the list entry of the event at index; returns the pager.
+QQuickItem *TstLectureRoom::openPagerAt(int index)
+{
+    QQuickItem *pager = findNamed(window->contentItem(), "pager");
+    const Event *event = room()->eventList().at(index);
+    const QList<QQuickItem *> entries = shownTexts(window.data(), event->title(), eventList());
+    if (!pager || entries.isEmpty())
+        return nullptr;
+    QTest::mouseClick(window.data(), Qt::LeftButton, Qt::NoModifier, centreOf(entries.first()));
+    if (!QTest::qWaitFor([pager] { return pager->opacity() == 1.0; }))
+        return nullptr;
+    return pager;
+}
+
+void TstLectureRoom::clickBesidePagerOnlyClosesIt_data()
+{
+    // Points as fractions of the window. The pager leaves a strip above and below it and puts
+    // its detail between two side margins.
+    QTest::addColumn<QPointF>("where");
+    QTest::newRow("strip below, over the list") << QPointF(0.85, 0.985);
+    QTest::newRow("strip above, over the menu button") << QPointF(0.01, 0.01);
+    QTest::newRow("strip above, over the left column") << QPointF(0.3, 0.01);
+    QTest::newRow("left margin of the detail") << QPointF(0.02, 0.5);
+    QTest::newRow("right margin of the detail, over the list") << QPointF(0.98, 0.6);
+    QTest::newRow("on the detail") << QPointF(0.5, 0.5);
+}
+
+void TstLectureRoom::clickBesidePagerOnlyClosesIt()
+{
+    QFETCH(QPointF, where);
+    QVERIFY(simulator.control("PUT", "/_sim/schedule", scheduleAroundNow("Hörsaal 3")));
+    openWindow();
+    QTRY_VERIFY(room() && room()->eventList().size() == 5);
+    QQuickItem *drawer = findNamed(window->contentItem(), "drawer");
+    QQuickItem *pager = openPagerAt(1);
+    QVERIFY(pager);
+    QTest::qWait(300); // the opening animation
+
+    const QPoint point(int(where.x() * window->width()), int(where.y() * window->height()));
+    QTest::mouseClick(window.data(), Qt::LeftButton, Qt::NoModifier, point);
+    QTRY_VERIFY(!pager->isVisible());
+    // Nothing beneath took the click: no other event opened, no menu.
+    QTest::qWait(400);
+    QVERIFY(!pager->isVisible());
+    QCOMPARE(pager->property("state").toString(), QString());
+    QVERIFY(!drawer || !drawer->property("visible").toBool());
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+void TstLectureRoom::longDescriptionScrollsAndTapCloses()
+{
+    QVERIFY(simulator.control("PUT", "/_sim/schedule", scheduleAroundNow("Hörsaal 3")));
+    openWindow();
+    QTRY_VERIFY(room() && room()->eventList().size() == 5);
+    QQuickItem *pager = openPagerAt(2);
+    QVERIFY(pager);
+    QQuickItem *area = nullptr;
+    for (QQuickItem *candidate : descendantsNamed(pager, "descriptionArea")) {
+        const QPointF centre =
+            candidate->mapToScene(QPointF(candidate->width() / 2, candidate->height() / 2));
+        if (candidate->isVisible() &&
+            QRectF(0, 0, window->width(), window->height()).contains(centre))
+            area = candidate;
+    }
+    QVERIFY(area);
+    QVERIFY2(area->property("contentHeight").toReal() > area->height() + 200,
+             "the description must be longer than its area");
+
+    const QPoint middle = centreOf(area);
+    drag(window.data(), middle + QPoint(0, 200), middle - QPoint(0, 200));
+    QTRY_VERIFY(!area->property("moving").toBool());
+    QVERIFY2(area->property("contentY").toReal() > 100,
+             qPrintable(QString::number(area->property("contentY").toReal())));
+    QCOMPARE(pager->property("state").toString(), QStringLiteral("shown"));
+    QCOMPARE(pager->opacity(), 1.0);
+
+    QTest::mouseClick(window.data(), Qt::LeftButton, Qt::NoModifier, middle);
+    QTRY_VERIFY(!pager->isVisible());
+    QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+}
+
+void TstLectureRoom::longRoomNameStaysInItsPlace_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::newRow("lecture-room header") << int(Config::KalendoView);
+    QTest::newRow("default view") << int(Config::DefaultView);
+}
+
+void TstLectureRoom::longRoomNameStaysInItsPlace()
+{
+    QFETCH(int, view);
+    const QString name =
+        QStringLiteral("Großer Hörsaal im Erdgeschoss des Westflügels ").repeated(4);
+    QVERIFY(simulator.control("PUT", "/_sim/schedule", scheduleAroundNow(name)));
+    Config::instance()->setDefaultView(view);
+    Config::instance()->setLocationName(name);
+    openWindow();
+    QTRY_VERIFY(room() && room()->name() == name);
+    QQuickItem *text = nullptr;
+    QTRY_VERIFY((text = findNamed(window->contentItem(), "roomName")) && text->isVisible());
+    QTRY_COMPARE(text->property("text").toString(), name);
+    screenshot(view == Config::DefaultView ? "long-name-default" : "long-name-header");
+
+    // The drawn text, wherever its alignment puts it, inside the item, and the item where the
+    // view places it.
+    const qreal drawnWidth = text->property("contentWidth").toReal();
+    QVERIFY2(drawnWidth <= text->width() + 1,
+             qPrintable(QStringLiteral("%1 > %2").arg(drawnWidth).arg(text->width())));
+    const QRectF placed = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    const QRectF allowed =
+        view == Config::DefaultView
+            ? QRectF(0.125 * window->width(), 0, 0.75 * window->width(), window->height())
+            : eventList();
+    QVERIFY2(allowed.adjusted(-1, -1, 1, 1).contains(placed),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())));
     QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
 }
 
