@@ -17,12 +17,20 @@ QString describe(const char *step, const QString &path, int err)
         .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
-bool fail(QString *error, const char *step, const QString &path, int err)
+struct Outcome
 {
-    if (error)
-        *error = describe(step, path, err);
-    return false;
-}
+    QString *error;
+    DurableFile::Step *failedStep;
+
+    bool fail(DurableFile::Step step, const char *what, const QString &path, int err) const
+    {
+        if (error)
+            *error = describe(what, path, err);
+        if (failedStep)
+            *failedStep = step;
+        return false;
+    }
+};
 
 bool writeAll(int fd, const QByteArray &data)
 {
@@ -65,8 +73,10 @@ void discard(int fd, const QByteArray &tempPath)
 
 } // namespace
 
-bool DurableFile::write(const QString &path, const QByteArray &data, QString *error, mode_t mode)
+bool DurableFile::write(const QString &path, const QByteArray &data, QString *error, mode_t mode,
+                        Step *failedStep)
 {
+    const Outcome outcome{error, failedStep};
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray dir = QFile::encodeName(info.absolutePath());
@@ -74,24 +84,26 @@ bool DurableFile::write(const QString &path, const QByteArray &data, QString *er
 
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(error, "cannot create a temporary file in", info.absolutePath(), errno);
+        return outcome.fail(Step::CreateTemporary, "cannot create a temporary file in",
+                            info.absolutePath(), errno);
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, data)) {
         discard(fd, tempPath);
-        return fail(error, "cannot write", QFile::decodeName(tempPath), errno);
+        return outcome.fail(Step::Write, "cannot write", QFile::decodeName(tempPath), errno);
     }
     if (::fsync(fd) != 0) {
         discard(fd, tempPath);
-        return fail(error, "cannot sync", QFile::decodeName(tempPath), errno);
+        return outcome.fail(Step::Sync, "cannot sync", QFile::decodeName(tempPath), errno);
     }
     if (::close(fd) != 0) {
         discard(-1, tempPath);
-        return fail(error, "cannot close", QFile::decodeName(tempPath), errno);
+        return outcome.fail(Step::Close, "cannot close", QFile::decodeName(tempPath), errno);
     }
     if (::rename(tempPath.constData(), target.constData()) != 0) {
         discard(-1, tempPath);
-        return fail(error, "cannot rename over", path, errno);
+        return outcome.fail(Step::Rename, "cannot rename over", path, errno);
     }
     if (!syncDirectory(dir))
-        return fail(error, "cannot sync directory", info.absolutePath(), errno);
+        return outcome.fail(Step::SyncDirectory, "cannot sync directory", info.absolutePath(),
+                            errno);
     return true;
 }

@@ -14,8 +14,11 @@
 class DurableFile
 {
 public:
-    // Returns false and describes the failed step in *error (when given) if the file could not be
-    // replaced; the target is then unchanged.
+    enum class Step { CreateTemporary, Write, Sync, Close, Rename, SyncDirectory };
+
+    // Returns false if the file could not be replaced, and then describes the failure in *error
+    // and names the failed step in *failedStep (each when given). The target is unchanged unless
+    // only the final sync of the directory failed.
     static bool write(const QString &path, const QByteArray &data, QString *error = nullptr,
-                      mode_t mode = 0600);
+                      mode_t mode = 0600, Step *failedStep = nullptr);
 };

@@ -96,10 +96,11 @@ void AttendanceRequest::writeSpoolFile()
     const QDir dir = Config::instance()->attendanceSpoolDir();
     fileName = SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
     QString error;
-    if (DurableFile::write(fileName, body, &error))
+    DurableFile::Step failedStep;
+    if (DurableFile::write(fileName, body, &error, 0600, &failedStep))
         return;
     QFile::remove(fileName);
-    if (error.startsWith(QLatin1String("cannot create")))
+    if (failedStep == DurableFile::Step::CreateTemporary)
         throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,
                                                    QFileDevice::OpenError, error));
     throw AttendanceErrorException(fileFailure("failed to write to file \"%1\": %2 %3", fileName,

@@ -36,6 +36,8 @@ mode_t modeOf(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(DurableFile::Step)
+
 class TestDurableFile : public QObject
 {
     Q_OBJECT
@@ -86,25 +88,29 @@ void TestDurableFile::failureLeavesTargetAndNoTemporaryFile_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("errorPart");
+    QTest::addColumn<DurableFile::Step>("step");
 
     QTest::newRow("missing directory") << "missing/target"
-                                       << "temporary file";
+                                       << "temporary file" << DurableFile::Step::CreateTemporary;
     QTest::newRow("target is a directory") << "occupied"
-                                           << "rename";
+                                           << "rename" << DurableFile::Step::Rename;
 }
 
 void TestDurableFile::failureLeavesTargetAndNoTemporaryFile()
 {
     QFETCH(QString, target);
     QFETCH(QString, errorPart);
+    QFETCH(DurableFile::Step, step);
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("occupied/inside"));
     const QStringList entries = entriesOf(dir.path());
 
     QString error;
-    QVERIFY(!DurableFile::write(dir.filePath(target), "data", &error));
+    DurableFile::Step failedStep = DurableFile::Step::SyncDirectory;
+    QVERIFY(!DurableFile::write(dir.filePath(target), "data", &error, 0600, &failedStep));
     QVERIFY2(error.contains(errorPart), qPrintable(error));
+    QCOMPARE(failedStep, step);
     QCOMPARE(entriesOf(dir.path()), entries);
     QCOMPARE(entriesOf(dir.filePath("occupied")), QStringList{"inside"});
 }
