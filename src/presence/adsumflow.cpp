@@ -170,7 +170,7 @@ QNetworkReply *AdsumFlow::send(QNetworkReply *reply)
 // Reads the answer as it arrives; one that grows beyond the limit is abandoned at once.
 void AdsumFlow::collectBody()
 {
-    if (!_reply || _bodyTooLarge)
+    if (!_reply || !_reply->isOpen() || _bodyTooLarge)
         return;
     _body += _reply->read(maxBodySize + 1 - _body.size());
     if (_body.size() > maxBodySize) {

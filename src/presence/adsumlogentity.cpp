@@ -79,8 +79,15 @@ void AdsumLogEntity::setType(Type t)
 {
     if (t == _type)
         return;
+    // The request stays what its file says when the file cannot follow.
+    const int previous = _type;
     _type = t;
-    save();
+    try {
+        save();
+    } catch (...) {
+        _type = previous;
+        throw;
+    }
 }
 
 void AdsumLogEntity::updateLogDelay()
