@@ -176,6 +176,7 @@ private slots:
     void flow();
     void failedRewriteOnPress();
     void twoScansTwoFlows();
+    void manySpooledFilesNoneTimesOutWaiting();
 
 private:
     void startConfigurationWorker(const QString &token);
@@ -367,7 +368,8 @@ QString TestAdsumFlow::errorOf(const QString &query) const
 void TestAdsumFlow::flow_data()
 {
     QTest::addColumn<TestHttpResponse>("status");
-    QTest::addColumn<QString>("presses"); // A Arrive, L Leave, 9 a foreign index, C confirm
+    // A Arrive, L Leave, 9 a foreign index, C confirm; all at once, as fast as a person can't
+    QTest::addColumn<QString>("presses");
     QTest::addColumn<TestHttpResponse>("logReply");
     QTest::addColumn<QString>("mode");  // choice, continuous, spooled (a file of type 1)
     QTest::addColumn<QString>("token"); // token, no token, no worker
@@ -603,7 +605,6 @@ void TestAdsumFlow::flow()
                 shown()->confirm();
             else
                 shown()->clickButton(press == 'A' ? 0 : press == 'L' ? 1 : 9);
-            QTest::qWait(200);
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(aliveFlows(), 0, 6000);
@@ -696,6 +697,31 @@ void TestAdsumFlow::twoScansTwoFlows()
     }
     posted.sort();
     QCOMPARE(posted, (QStringList{"1:2", "2:1"}));
+    QCOMPARE(spoolFiles(), QStringList());
+}
+
+// A queue run with more files than the manager has connections: requests that wait for a
+// connection must not run out of time while they wait, so every file is delivered in one run.
+void TestAdsumFlow::manySpooledFilesNoneTimesOutWaiting()
+{
+    logAnswer = json(R"({"message":"ok"})");
+    logAnswer.delayMs = 400;
+    startConfigurationWorker("token");
+    log.reset(new MessageCapture);
+    QStringList paths;
+    for (int i = 0; i < 24; ++i) {
+        paths << spool->filePath(QStringLiteral("le3cpuu0%1").arg(i, 2, 10, QLatin1Char('0')));
+        QFile::copy(writeSpoolFile(2), paths.last());
+    }
+    QFile::remove(spool->filePath("le3cpuu00"));
+    startFlow([this, paths] {
+        for (const QString &path : paths)
+            new AdsumFlow(worker, path);
+        return nullptr;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(aliveFlows(), 0, 20000);
+    QCOMPARE(log->messages(QtCriticalMsg).filter("Error logging presence:"), QStringList());
+    QCOMPARE(server.requests().size(), 24);
     QCOMPARE(spoolFiles(), QStringList());
 }
 
