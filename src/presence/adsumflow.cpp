@@ -4,6 +4,7 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "attendance/attendanceexception.h"
+#include "attendance/attendancenamecache.h"
 #include "attendance/attendancewarningexception.h"
 #include "attendance/attendanceworker.h"
 #include "net/kcclientcredentials.h"
@@ -127,8 +128,11 @@ void AdsumFlow::queryStatus()
     _stage = Stage::Querying;
     // Without a countdown there is nothing to cancel; later the confirm countdown must not be
     // stoppable from the panel, or a flow left alone would wait for ever.
-    _notification = new Notification(Notification::LOADING, tr("Presence"),
-                                     tr("Querying status..."), 0, false, false);
+    QString title = _worker->_nameCache->name(_entity->tid());
+    if (title.isEmpty())
+        title = tr("Presence");
+    _notification =
+        new Notification(Notification::LOADING, title, tr("Querying status..."), 0, false, false);
     HVAPI::instance()->addNotification(_notification);
     sendStatusQuery();
 }
@@ -235,8 +239,10 @@ void AdsumFlow::evaluateStatus(QNetworkReply *reply)
         throw AttendanceWarningException(QStringLiteral("Response is not an object."));
     const QJsonObject object = json.object();
     const QJsonValue name = object.value(QStringLiteral("name"));
-    if (name.isString())
+    if (name.isString()) {
         _notification->setTitle(name.toString());
+        _worker->_nameCache->setName(_entity->tid(), name.toString());
+    }
     const QJsonValue present = object.value(QStringLiteral("present"));
     if (present.isBool())
         _entity->setType(present.toBool() ? AdsumLogEntity::OUT : AdsumLogEntity::IN);

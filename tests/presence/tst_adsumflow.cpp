@@ -2,6 +2,7 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
+#include "attendance/attendancenamecache.h"
 #include "attendance/attendanceworker.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
@@ -176,12 +177,14 @@ private slots:
     void flow();
     void failedRewriteOnPress();
     void twoScansTwoFlows();
+    void nameFromStatusTitlesTheNextScan();
     void manySpooledFilesNoneTimesOutWaiting();
 
 private:
     void startConfigurationWorker(const QString &token);
     void startFlow(std::function<AdsumFlow *()> make);
     int aliveFlows();
+    AttendanceNameCache *nameCache() const;
     void watch(Notification *notification);
     void record(Notification *notification);
     Notification *shown();
@@ -247,6 +250,14 @@ void TestAdsumFlow::init()
     states.clear();
     countdownStarts = 0;
     watching.reset(new QObject);
+    // Each case starts with a transponder the terminal has never seen.
+    QMetaObject::invokeMethod(
+        worker, [this] { nameCache()->setName(tid, QString()); }, Qt::BlockingQueuedConnection);
+}
+
+AttendanceNameCache *TestAdsumFlow::nameCache() const
+{
+    return worker->findChild<AttendanceNameCache *>();
 }
 
 void TestAdsumFlow::cleanup()
@@ -698,6 +709,28 @@ void TestAdsumFlow::twoScansTwoFlows()
     posted.sort();
     QCOMPARE(posted, (QStringList{"1:2", "2:1"}));
     QCOMPARE(spoolFiles(), QStringList());
+}
+
+// The name in a status answer is remembered for the transponder: its next scan greets the person
+// by name before the service has answered.
+void TestAdsumFlow::nameFromStatusTitlesTheNextScan()
+{
+    statusAnswer = json(janeAnswer);
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    for (int scan = 0; scan < 2; ++scan) {
+        states.clear();
+        startFlow([this] { return new AdsumFlow(worker, tid); });
+        QTRY_VERIFY(shown() && shown()->confirmable());
+        shown()->confirm();
+        QTRY_COMPARE(aliveFlows(), 0);
+        QCOMPARE(states.first(),
+                 (scan == 0 ? "LOADING Presence: " : "LOADING Jane Doe: ") + querying);
+    }
+    QString cached;
+    QMetaObject::invokeMethod(
+        worker, [this, &cached] { cached = nameCache()->name(tid); }, Qt::BlockingQueuedConnection);
+    QCOMPARE(cached, QStringLiteral("Jane Doe"));
 }
 
 // A queue run with more files than the manager has connections: requests that wait for a
