@@ -126,11 +126,11 @@ template <typename Step> void AdsumFlow::guarded(Step step)
 void AdsumFlow::queryStatus()
 {
     _stage = Stage::Querying;
-    // Without a countdown there is nothing to cancel; later the confirm countdown must not be
-    // stoppable from the panel, or a flow left alone would wait for ever.
     QString title = _worker->_nameCache->name(_entity->tid());
     if (title.isEmpty())
         title = tr("Presence");
+    // Without a countdown there is nothing to cancel; later the confirm countdown must not be
+    // stoppable from the panel, or a flow left alone would wait for ever.
     _notification =
         new Notification(Notification::LOADING, title, tr("Querying status..."), 0, false, false);
     HVAPI::instance()->addNotification(_notification);

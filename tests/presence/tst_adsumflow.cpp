@@ -719,9 +719,16 @@ void TestAdsumFlow::nameFromStatusTitlesTheNextScan()
     logAnswer = json(R"({"message":"ok"})");
     startConfigurationWorker("token");
     for (int scan = 0; scan < 2; ++scan) {
+        // Only the new scan's notification counts.
+        watching.reset(new QObject);
+        NotificationsModel *model = HVAPI::instance()->notifications();
+        while (model->length() > 0)
+            shown()->remove();
         states.clear();
         startFlow([this] { return new AdsumFlow(worker, tid); });
         QTRY_VERIFY(shown() && shown()->confirmable());
+        // A tap on the countdown must not stop it: the choice would then never end.
+        QVERIFY(!shown()->timeoutCancelable());
         shown()->confirm();
         QTRY_COMPARE(aliveFlows(), 0);
         QCOMPARE(states.first(),
