@@ -179,6 +179,7 @@ private slots:
     void twoScansTwoFlows();
     void nameFromStatusTitlesTheNextScan();
     void manySpooledFilesNoneTimesOutWaiting();
+    void queueRunSendsPresenceSpool();
 
 private:
     void startConfigurationWorker(const QString &token);
@@ -193,6 +194,7 @@ private:
     QString errorOf(const QString &query) const;
 
     TestHttpServer server;
+    QTemporaryDir attendanceSpool;
     QThread attendanceThread;
     AttendanceWorker *worker = nullptr;
     std::unique_ptr<WorkerController> configuration;
@@ -208,7 +210,9 @@ private:
 void TestAdsumFlow::initTestCase()
 {
     QVERIFY(server.isListening());
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(QDir::tempPath() + "/hv-flow-attendance"));
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(attendanceSpool.path()));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE",
+            QFile::encodeName(attendanceSpool.filePath("names.xml")));
     Config *config = Config::instance();
     config->setAdsumLogUrl(server.url(logPath));
     config->setAdsumGetStatusTimeout(1000);
@@ -763,6 +767,24 @@ void TestAdsumFlow::manySpooledFilesNoneTimesOutWaiting()
     QCOMPARE(log->messages(QtCriticalMsg).filter("Error logging presence:"), QStringList());
     QCOMPARE(server.requests().size(), 24);
     QCOMPARE(spoolFiles(), QStringList());
+}
+
+// The worker's queue run sends every presence spool file, whatever the presence mode; hidden
+// files (a rewrite cut short) are left alone.
+void TestAdsumFlow::queueRunSendsPresenceSpool()
+{
+    Config::instance()->setAdsumMode(Config::AdsumDisabled);
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    const QString first = writeSpoolFile(1);
+    QVERIFY(QFile::rename(first, spool->filePath("le3cpuu01")));
+    QFile::copy(spool->filePath("le3cpuu01"), spool->filePath("LE3CPUU02"));
+    QFile::copy(spool->filePath("le3cpuu01"), spool->filePath(".le3cpuu03.Ab12Cd"));
+    QMetaObject::invokeMethod(worker, "processQueue", Qt::BlockingQueuedConnection);
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(QDir(spool->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{".le3cpuu03.Ab12Cd"});
 }
 
 QTEST_GUILESS_MAIN(TestAdsumFlow)
