@@ -11,6 +11,7 @@
 #include "health/healthstate.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
+#include "presence/adsumflow.h"
 
 #include <QDebug>
 #include <QDir>
@@ -361,9 +362,8 @@ void AttendanceWorker::logTransponder(quint64 tid)
             handleError(nullptr, nullptr, notification, false);
         }
     }
-    if (Config::instance()->adsumMode() != Config::AdsumDisabled) {
-        // The presence flow of this scan is created here; it handles its own failures.
-    }
+    if (Config::instance()->adsumMode() != Config::AdsumDisabled)
+        new AdsumFlow(this, tid);
 }
 
 void AttendanceWorker::processQueue()
@@ -376,8 +376,9 @@ void AttendanceWorker::processQueue()
     _spoolBacklog = Config::instance()->attendanceSpoolDir().entryList(
         QDir::Files, QDir::Name | QDir::IgnoreCase);
     sendSpoolBacklog();
-    // The spooled presence flows are created here: one per file in the presence spool
-    // directory, each loading, sending and settling its own file.
+    const QDir presenceSpool = Config::instance()->adsumSpoolDir();
+    for (const QString &name : presenceSpool.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+        new AdsumFlow(this, presenceSpool.absoluteFilePath(name));
 }
 
 void AttendanceWorker::sendSpoolBacklog()

@@ -1,0 +1,427 @@
+#include "presence/adsumflow.h"
+
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/worker.h"
+#include "attendance/attendanceexception.h"
+#include "attendance/attendancenamecache.h"
+#include "attendance/attendancewarningexception.h"
+#include "attendance/attendanceworker.h"
+#include "net/kcclientcredentials.h"
+#include "net/xnetworkaccessmanager.h"
+#include "notifications/notification.h"
+#include "notifications/notificationbutton.h"
+#include "presence/adsumlogentity.h"
+#include "presence/adsumsendlimiter.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <atomic>
+
+namespace {
+
+// Answers of the presence service are small JSON objects; a larger one is not read into memory.
+const int maxBodySize = 1024 * 1024;
+
+std::atomic<int> logTimeoutMs{30000};
+
+enum Button { ArriveButton = 0, LeaveButton = 1 };
+
+// The timer may be the one whose expiry aborted the reply that has just finished.
+void discard(QTimer *timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+}
+
+QString networkError(QNetworkReply *reply)
+{
+    return QStringLiteral("Network error: %1 %2")
+        .arg(int(reply->error()))
+        .arg(reply->errorString());
+}
+
+QString parseFailure(const QJsonParseError &error)
+{
+    return QStringLiteral("Failed to parse response: %1 %2")
+        .arg(int(error.error))
+        .arg(error.errorString());
+}
+
+Worker *configurationWorker()
+{
+    Worker *worker = Worker::instance();
+    // The configuration worker starts with the program and ends after the attendance worker, so
+    // it is missing only for a moment at start-up: the request is kept for a later attempt.
+    if (!worker)
+        throw AttendanceWarningException(AdsumFlow::tr("Worker thread not ready."));
+    return worker;
+}
+
+} // namespace
+
+AdsumFlow::AdsumFlow(AttendanceWorker *worker, quint64 tid)
+    : QObject(worker), _worker(worker), _queued(false)
+{
+    ++_worker->_activeRequests;
+    guarded([this, tid] {
+        _entity = new AdsumLogEntity(tid, this);
+        if (Config::instance()->adsumMode() == Config::AdsumContinuous)
+            logContinuous();
+        else
+            queryStatus();
+    });
+}
+
+AdsumFlow::AdsumFlow(AttendanceWorker *worker, QString filePath)
+    : QObject(worker), _worker(worker), _queued(true)
+{
+    ++_worker->_activeRequests;
+    guarded([this, &filePath] {
+        _entity = new AdsumLogEntity(filePath, this);
+        postSpooled();
+    });
+}
+
+AdsumFlow::~AdsumFlow()
+{
+    if (_reply)
+        _reply->deleteLater();
+    releaseSendPlace();
+    --_worker->_activeRequests;
+}
+
+int AdsumFlow::logTimeout()
+{
+    return logTimeoutMs;
+}
+
+void AdsumFlow::setLogTimeout(int ms)
+{
+    logTimeoutMs = ms;
+}
+
+// Every step of the flow runs from the event loop (a constructor called by the worker, a slot);
+// nothing it throws may leave it.
+template <typename Step> void AdsumFlow::guarded(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        handleError(&e);
+    } catch (...) {
+        handleError(nullptr);
+    }
+}
+
+void AdsumFlow::queryStatus()
+{
+    _stage = Stage::Querying;
+    QString title = _worker->_nameCache->name(_entity->tid());
+    if (title.isEmpty())
+        title = tr("Presence");
+    // Without a countdown there is nothing to cancel; later the confirm countdown must not be
+    // stoppable from the panel, or a flow left alone would wait for ever.
+    _notification =
+        new Notification(Notification::LOADING, title, tr("Querying status..."), 0, false, false);
+    HVAPI::instance()->addNotification(_notification);
+    sendStatusQuery();
+}
+
+void AdsumFlow::sendStatusQuery()
+{
+    Worker *worker = configurationWorker();
+    QUrl url = Config::instance()->adsumLogUrl();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("transponder"), QString::number(_entity->tid()));
+    query.addQueryItem(QStringLiteral("location"), QString::number(_entity->locationId()));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    if (KCClientCredentials *credentials = worker->credentials())
+        credentials->authorize(request);
+
+    _statusTimer = new QTimer(this);
+    _statusTimer->setSingleShot(true);
+    _statusTimer->setTimerType(Qt::PreciseTimer);
+    connect(_statusTimer, &QTimer::timeout, this, [this] {
+        if (_reply && !_reply->isFinished())
+            _reply->abort();
+    });
+    _statusTimer->start(Config::instance()->adsumGetStatusTimeout());
+    connect(send(_worker->_nam->get(request)), &QNetworkReply::finished, this,
+            &AdsumFlow::onGetStatusFinished);
+}
+
+QNetworkReply *AdsumFlow::send(QNetworkReply *reply)
+{
+    _reply = reply;
+    _body.clear();
+    _bodyTooLarge = false;
+    connect(reply, &QNetworkReply::readyRead, this, &AdsumFlow::collectBody);
+    return reply;
+}
+
+// Reads the answer as it arrives; one that grows beyond the limit is abandoned at once.
+void AdsumFlow::collectBody()
+{
+    if (!_reply || !_reply->isOpen() || _bodyTooLarge)
+        return;
+    _body += _reply->read(maxBodySize + 1 - _body.size());
+    if (_body.size() > maxBodySize) {
+        _bodyTooLarge = true;
+        _body.clear();
+        _reply->abort();
+    }
+}
+
+void AdsumFlow::onGetStatusFinished()
+{
+    qDebug() << "onGetStatusFinished()";
+    discard(_statusTimer);
+    QNetworkReply *reply = _reply;
+    if (!reply || _stage != Stage::Querying)
+        return;
+    reply->deleteLater();
+    collectBody();
+    _stage = Stage::Choosing;
+    guarded([this, reply] {
+        // Without the notification nobody can choose or confirm: the request goes as it is.
+        if (!_notification)
+            return postLog();
+        connect(_notification, &Notification::buttonClicked, this, &AdsumFlow::onButtonClicked);
+        connect(_notification, &Notification::confirmed, this, &AdsumFlow::postLog);
+        _notification->setConfirmable(true);
+        _notification->setDefaultAction(Notification::CONFIRM);
+        _notification->setTimeout(uint(Config::instance()->adsumConfirmTimeout()));
+        const QList<NotificationButton *> buttons{
+            new NotificationButton(QStringLiteral("qrc:/fa/sign-in.svg"), tr("Arrive"), false),
+            new NotificationButton(QStringLiteral("qrc:/fa/sign-out.svg"), tr("Leave"), false)};
+        for (NotificationButton *button : buttons) {
+            _buttons << button;
+            _notification->appendButton(button);
+        }
+        _notification->emitButtonsChanged();
+        try {
+            evaluateStatus(reply);
+        } catch (const AttendanceWarningException &e) {
+            QString message = tr("Failed to query your presence status. Please select \"enter\" "
+                                 "or \"leave\" below.");
+            if (!e.message().isEmpty())
+                message += QStringLiteral("\n\n") + e.message();
+            _notification->setMessage(message);
+        }
+    });
+    if (_stage == Stage::Choosing)
+        updateButtons(true);
+}
+
+void AdsumFlow::evaluateStatus(QNetworkReply *reply)
+{
+    QJsonParseError parseError{0, QJsonParseError::DocumentTooLarge};
+    if (_bodyTooLarge)
+        throw AttendanceWarningException(parseFailure(parseError));
+    if (reply->error() != QNetworkReply::NoError)
+        throw AttendanceWarningException(networkError(reply));
+    const QJsonDocument json = QJsonDocument::fromJson(_body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw AttendanceWarningException(parseFailure(parseError));
+    if (!json.isObject())
+        throw AttendanceWarningException(QStringLiteral("Response is not an object."));
+    const QJsonObject object = json.object();
+    const QJsonValue name = object.value(QStringLiteral("name"));
+    if (name.isString()) {
+        _notification->setTitle(name.toString());
+        _worker->_nameCache->setName(_entity->tid(), name.toString());
+    }
+    const QJsonValue present = object.value(QStringLiteral("present"));
+    if (present.isBool())
+        _entity->setType(present.toBool() ? AdsumLogEntity::OUT : AdsumLogEntity::IN);
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    if (message.isString())
+        _notification->setMessage(message.toString());
+    qDebug() << json << present << message;
+}
+
+void AdsumFlow::updateButtons(bool enabled)
+{
+    if (!_notification || !_entity)
+        return;
+    const AdsumLogEntity::Type type = _entity->type();
+    for (int i = 0; i < _buttons.size(); ++i) {
+        NotificationButton *button = _buttons.at(i);
+        if (!button)
+            continue;
+        button->setHighlighted((i == ArriveButton && type == AdsumLogEntity::IN) ||
+                               (i == LeaveButton && type == AdsumLogEntity::OUT));
+        button->setEnabled(enabled);
+        button->setFlashing(enabled && type == AdsumLogEntity::AUTO);
+    }
+}
+
+void AdsumFlow::onButtonClicked(int idx)
+{
+    // Presses queued before the choice ended must not change a request already sent.
+    if (_stage != Stage::Choosing)
+        return;
+    guarded([this, idx] {
+        if (idx == ArriveButton)
+            _entity->setType(AdsumLogEntity::IN);
+        else if (idx == LeaveButton)
+            _entity->setType(AdsumLogEntity::OUT);
+        else
+            qWarning() << "onButtonClicked(): unhandled case";
+        if (_notification)
+            _notification->setTimeout(uint(Config::instance()->adsumConfirmTimeout()));
+    });
+    if (_stage == Stage::Choosing)
+        updateButtons(true);
+}
+
+void AdsumFlow::logContinuous()
+{
+    _entity->setType(AdsumLogEntity::CONTINUOUS);
+    postLog();
+}
+
+// A queue run may start thousands of these at once; they go out a few at a time.
+void AdsumFlow::postSpooled()
+{
+    _limiter = AdsumSendLimiter::of(_worker);
+    _limiter->whenFree(this, [this] { postLog(); });
+}
+
+void AdsumFlow::releaseSendPlace()
+{
+    if (_limiter)
+        _limiter->release();
+    _limiter = nullptr;
+}
+
+void AdsumFlow::postLog()
+{
+    // The confirm control and the end of the countdown may both confirm one choice.
+    if (_stage == Stage::Posting || _stage == Stage::Ended)
+        return;
+    qDebug() << "postLog()";
+    _stage = Stage::Posting;
+    guarded([this] {
+        endChoice();
+        if (_queued)
+            _entity->updateTransmissionDelay();
+        else
+            _entity->updateLogDelay();
+        sendLog();
+    });
+}
+
+void AdsumFlow::endChoice()
+{
+    if (!_notification)
+        return;
+    updateButtons(false);
+    _notification->setTimeout(0);
+    _notification->setConfirmable(false);
+    _notification->setDefaultAction(Notification::CLOSE);
+}
+
+void AdsumFlow::sendLog()
+{
+    Worker *worker = configurationWorker();
+    QNetworkRequest request(Config::instance()->adsumLogUrl());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    KCClientCredentials *credentials = worker->credentials();
+    if (!credentials || !credentials->authorize(request))
+        throw AttendanceWarningException(tr("Authentication unavailable."));
+    const QByteArray body = _entity->document().toJson(QJsonDocument::Indented);
+    connect(send(_worker->_nam->post(request, body)), &QNetworkReply::finished, this,
+            &AdsumFlow::onPostLogFinished);
+    _logTimer = new QTimer(this);
+    _logTimer->setSingleShot(true);
+    connect(_logTimer, &QTimer::timeout, this, [this] {
+        if (_reply && !_reply->isFinished())
+            _reply->abort();
+    });
+    _logTimer->start(logTimeout());
+}
+
+void AdsumFlow::onPostLogFinished()
+{
+    qDebug() << "onPostLogFinished()";
+    discard(_logTimer);
+    QNetworkReply *reply = _reply;
+    if (!reply || _stage != Stage::Posting)
+        return;
+    reply->deleteLater();
+    collectBody();
+    releaseSendPlace();
+    guarded([this, reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // An answer too large to read was still an acceptance if its status says so.
+        const bool acceptedUnread = _bodyTooLarge && status >= 200 && status < 400;
+        if (!acceptedUnread && reply->error() != QNetworkReply::NoError)
+            throw AttendanceWarningException(networkError(reply));
+        _entity->removeFile();
+        QString result = QStringLiteral("Error parsing response.");
+        const QJsonValue message =
+            QJsonDocument::fromJson(_body).object().value(QStringLiteral("message"));
+        if (message.isString())
+            result = message.toString();
+        if (_notification) {
+            _notification->setType(Notification::CONFIRMATION);
+            _notification->setMessage(result);
+            _notification->setClosable(true);
+            _notification->setTimeout(uint(Config::instance()->adsumNotificationTimeout()));
+        }
+        _stage = Stage::Ended;
+        deleteLater();
+    });
+}
+
+void AdsumFlow::handleError(const std::exception *e)
+{
+    const Stage stage = _stage;
+    _stage = Stage::Ended;
+    deleteLater();
+    qCritical() << "Error logging presence:" << (_queued ? "true" : "false") << ";"
+                << (e ? e->what() : "unknown exception");
+    _worker->restartQueueTimer(_queued);
+    if (_queued || Config::instance()->adsumMode() == Config::AdsumContinuous)
+        return;
+    const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
+    const int level = attendanceException ? attendanceException->level() : 3;
+    if (_entity && level == 2 && _entity->type() == AdsumLogEntity::CONTINUOUS)
+        return;
+    if (!_notification) {
+        _notification = new Notification();
+        _notification->setTitle(tr("Error"));
+        HVAPI::instance()->addNotification(_notification);
+    }
+    // A choice still on screen would otherwise confirm into a flow that is gone and never close.
+    if (stage == Stage::Choosing)
+        endChoice();
+    _notification->setType(level);
+    QString text;
+    if (level == 2) {
+        text = tr("A temporary error occurred. However, the logging of your presence has been "
+                  "successfully queued for later execution.");
+    } else {
+        text = tr("Failed to log your presence. Please call on a staff member in charge and ask "
+                  "for instructions.");
+        if (_entity)
+            _entity->removeFile();
+    }
+    const QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
+    _notification->setMessage(text + QStringLiteral("\n\n") + detail);
+    _notification->setTimeout(uint(Config::instance()->adsumNotificationTimeout()));
+    _notification->setClosable(true);
+}

@@ -1,0 +1,199 @@
+#include "presence/adsumlogentity.h"
+
+#include "app/config.h"
+#include "app/durablefile.h"
+#include "app/hvapi.h"
+#include "attendance/attendanceerrorexception.h"
+#include "attendance/spoolfilename.h"
+#include "notifications/notification.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QThread>
+#include <QVariant>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Spool files are a few hundred bytes; anything far larger is not one of ours and is not read
+// into memory.
+const qint64 maxFileSize = 64 * 1024;
+
+const QString KeyType = QStringLiteral("type");
+const QString KeyTime = QStringLiteral("time");
+const QString KeyLogDelay = QStringLiteral("logDelay");
+const QString KeyTransmissionDelay = QStringLiteral("transmissionDelay");
+const QString KeyTid = QStringLiteral("tid");
+const QString KeyLocationId = QStringLiteral("locationId");
+
+// The value of a JSON number that is a whole number, or fallback for anything else (a fraction,
+// a string, a missing member). Whole numbers keep their full 64-bit precision.
+qint64 integerOr(const QJsonValue &value, qint64 fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const QVariant variant = value.toVariant();
+    if (variant.userType() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) >= 9.2e18)
+        return fallback;
+    return qint64(d);
+}
+
+int intOr(const QJsonValue &value, int fallback)
+{
+    const qint64 v = integerOr(value, fallback);
+    return v >= INT_MIN && v <= INT_MAX ? int(v) : fallback;
+}
+
+int msecsUntilNow(const QDateTime &since)
+{
+    return int(qMin<qint64>(since.msecsTo(QDateTime::currentDateTime()), INT_MAX));
+}
+
+} // namespace
+
+AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent)
+    : QObject(parent), _time(QDateTime::currentDateTime()), _tid(tid)
+{
+    _locationId = Config::instance()->locationId();
+    if (_locationId <= 0)
+        throw AttendanceErrorException(tr("Configuration error: no location."));
+    save();
+}
+
+AdsumLogEntity::AdsumLogEntity(QString filePath, QObject *parent)
+    : QObject(parent), _filePath(std::move(filePath))
+{
+    load();
+}
+
+void AdsumLogEntity::setType(Type t)
+{
+    if (t == _type)
+        return;
+    // The request stays what its file says when the file cannot follow.
+    const int previous = _type;
+    _type = t;
+    try {
+        save();
+    } catch (...) {
+        _type = previous;
+        throw;
+    }
+}
+
+void AdsumLogEntity::updateLogDelay()
+{
+    _logDelay = msecsUntilNow(_time);
+    save();
+}
+
+void AdsumLogEntity::updateTransmissionDelay()
+{
+    _logDelay = qMin(_logDelay, Config::instance()->adsumConfirmTimeout());
+    _transmissionDelay = int(qMin<qint64>(qint64(msecsUntilNow(_time)) - _logDelay, INT_MAX));
+}
+
+const QJsonDocument &AdsumLogEntity::document()
+{
+    rebuildDocument();
+    return *_document;
+}
+
+void AdsumLogEntity::rebuildDocument()
+{
+    QJsonObject object;
+    object.insert(KeyType, _type);
+    object.insert(KeyTime, _time.toString(Qt::ISODate));
+    object.insert(KeyLogDelay, _logDelay);
+    object.insert(KeyTransmissionDelay, _transmissionDelay);
+    object.insert(KeyTid, qint64(_tid));
+    object.insert(KeyLocationId, _locationId);
+    _document = std::make_unique<QJsonDocument>(object);
+}
+
+// The file is replaced as a whole: a failed write leaves the previous complete document (or, for
+// a new request, no file), never a cut-off one, so there is nothing to delete afterwards.
+void AdsumLogEntity::save()
+{
+    rebuildDocument();
+    const QString directory = Config::instance()->adsumSpoolDir().absolutePath();
+    const bool isNew = _filePath.isEmpty();
+    const QString path =
+        isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
+    QString error;
+    if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
+        const QString text = isNew ? QStringLiteral("failed to create file \"%1\": %2 %3")
+                                   : QStringLiteral("failed to write to file \"%1\": %2 %3");
+        const int code = isNew ? QFileDevice::OpenError : QFileDevice::WriteError;
+        throw AttendanceErrorException(text.arg(path, QString::number(code), error));
+    }
+    _filePath = path;
+}
+
+void AdsumLogEntity::load()
+{
+    QFile file(_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AttendanceErrorException(
+            QStringLiteral("Failed to open \"%1\" for reading: %2 %3")
+                .arg(_filePath, QString::number(file.error()), file.errorString()));
+    const QByteArray content = file.read(maxFileSize + 1);
+    QJsonParseError parseError{0, QJsonParseError::DocumentTooLarge};
+    const QJsonDocument json = content.size() > maxFileSize
+                                   ? QJsonDocument()
+                                   : QJsonDocument::fromJson(content, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw AttendanceErrorException(
+            QStringLiteral("Failed to parse JSON from \"%1\": %2 %3")
+                .arg(_filePath, QString::number(parseError.error), parseError.errorString()));
+    if (!json.isObject())
+        throw AttendanceErrorException(
+            QStringLiteral("JSON from \"%1\" is not an object.").arg(_filePath));
+
+    const QJsonObject object = json.object();
+    _type = intOr(object.value(KeyType), -1);
+    _time = QDateTime::fromString(object.value(KeyTime).toString(), Qt::ISODate);
+    _logDelay = intOr(object.value(KeyLogDelay), 0);
+    _transmissionDelay = intOr(object.value(KeyTransmissionDelay), 0);
+    const qint64 tid = integerOr(object.value(KeyTid), -1);
+    _tid = quint64(tid);
+    _locationId = intOr(object.value(KeyLocationId), -1);
+    qDebug() << "Adsum request" << Type(_type) << _time << _logDelay << _transmissionDelay << tid
+             << _locationId;
+
+    // A transponder identifier is a positive number; a missing or negative one is no request.
+    if (_type < AUTO || _type > CONTINUOUS || !_time.isValid() || _locationId <= 0 || tid <= 0)
+        throw AttendanceErrorException(QStringLiteral("invalid adsum request data"));
+}
+
+void AdsumLogEntity::removeFile()
+{
+    if (_filePath.isEmpty() || !QFileInfo::exists(_filePath))
+        return;
+    QFile file(_filePath);
+    if (file.remove())
+        return;
+    stopLogging(tr("Failed to remove a log request from the queue. Logging has been "
+                   "stopped.\n\n%1 %2 %3")
+                    .arg(_filePath, QString::number(file.error()), file.errorString()));
+}
+
+// A request that was settled but stays in the spool would be sent again at every queue run, so
+// no further request may be taken: the thread that sends them ends.
+void AdsumLogEntity::stopLogging(const QString &message)
+{
+    qCritical().noquote() << message;
+    auto *notification =
+        new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false);
+    HVAPI::instance()->addNotification(notification);
+    thread()->exit(1);
+}

@@ -1,0 +1,231 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "app/worker.h"
+#include "app/workercontroller.h"
+#include "attendancerig.h"
+#include "net/kcclientcredentials.h"
+#include "shownitems.h"
+#include "simulatorprocess.h"
+#include "window/quickwindow.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int notificationMs = 5000;
+
+QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (match(item))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+bool isButton(QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton");
+}
+
+} // namespace
+
+// A person in front of the terminal in the presence mode with choice: the scan on the reader
+// asks the simulated presence service, the proposed direction is highlighted, the person takes
+// the other one and confirms, and the service's confirmation is shown for its time.
+class TestPresenceWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void scanChooseConfirm();
+
+private:
+    QQuickItem *button(const QString &text) const;
+    QQuickItem *confirmButton() const;
+    QQuickItem *textStartingWith(const QString &prefix) const;
+    void click(QQuickItem *item);
+    QJsonArray logRequests();
+
+    SimulatorProcess simulator;
+    QTranslator translator;
+    QTemporaryDir dir;
+    VirtualReader reader;
+    std::unique_ptr<WorkerController> configuration;
+    std::unique_ptr<QuickWindow> window;
+};
+
+void TestPresenceWindow::initTestCase()
+{
+    QVERIFY(simulator.start());
+    Startup::setApplicationIdentity();
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue(
+            "Keycloak/url",
+            simulator.url("/auth/realms/accountia/protocol/openid-connect/token").toString());
+        settings.setValue("Keycloak/clientId", "halvora-demo");
+        settings.setValue("Keycloak/clientSecret", "demo-secret");
+        settings.setValue(
+            "eventDataUrlTemplate",
+            QString("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
+        settings.setValue("portixUrl", simulator.url().toString());
+        settings.setValue("defaultView", 0);
+        settings.setValue("hideMouseCursor", false);
+        settings.setValue("attendanceEnabled", false);
+        settings.setValue("adsumMode", 1);
+        settings.setValue("adsumLogUrl", simulator.url("/rs/log/v2").toString());
+        settings.setValue("adsumConfirmTimeout", 30000);
+        settings.setValue("adsumNotificationTimeout", notificationMs);
+        settings.setValue("locationId", 17);
+    }
+    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(dir.filePath("adsum")));
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("attendance")));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
+    QVERIFY(reader.open(dir.filePath("rfid")));
+
+    Config::instance();
+    Startup::setDefaultLocale();
+    QVERIFY(Startup::loadCatalogue(translator));
+    Startup::addFonts();
+    Startup::registerTypes();
+    HVAPI::instance();
+    configuration = std::make_unique<WorkerController>();
+    QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
+                                 !Worker::instance()->credentials()->accessToken().isEmpty(),
+                             10000);
+    window = std::make_unique<QuickWindow>();
+    window->resize(1920, 1200);
+    window->reload();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestPresenceWindow::cleanupTestCase()
+{
+    window.reset();
+    configuration.reset();
+}
+
+QQuickItem *TestPresenceWindow::button(const QString &text) const
+{
+    return findItem(window->contentItem(), [&text](QQuickItem *item) {
+        return isButton(item) && item->property("text").toString() == text;
+    });
+}
+
+// The only visible button without a label in a notification that can be confirmed.
+QQuickItem *TestPresenceWindow::confirmButton() const
+{
+    return findItem(window->contentItem(), [](QQuickItem *item) {
+        return isButton(item) && item->property("text").toString().isEmpty() && item->width() > 0;
+    });
+}
+
+QQuickItem *TestPresenceWindow::textStartingWith(const QString &prefix) const
+{
+    return findItem(window->contentItem(), [&prefix](QQuickItem *item) {
+        return item->opacity() > 0 && item->property("text").toString().startsWith(prefix);
+    });
+}
+
+void TestPresenceWindow::click(QQuickItem *item)
+{
+    const QPoint centre =
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+QJsonArray TestPresenceWindow::logRequests()
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply =
+        nam.get(QNetworkRequest(simulator.url("/_sim/requests?path=/rs/log/v2")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(5000);
+    const QJsonDocument json = QJsonDocument::fromJson(reply->readAll());
+    delete reply;
+    return json.isArray() ? json.array() : json.object().value("requests").toArray();
+}
+
+void TestPresenceWindow::scanChooseConfirm()
+{
+    // The status answer comes late enough to see the query on screen.
+    QVERIFY(simulator.control(
+        "POST", "/_sim/fail",
+        R"({"path": "/rs/log/v2", "method": "GET", "delay_ms": 1500, "count": 1})"));
+    QTest::qWait(500);
+    reader.write("12345678\r");
+    QTRY_VERIFY(showsText(window->contentItem(), QStringLiteral("Status wird abgefragt...")));
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-querying.png")));
+
+    // Jane Doe is not present yet: arriving is proposed.
+    QTRY_VERIFY_WITH_TIMEOUT(button("Kommen") && button("Gehen") && confirmButton(), 10000);
+    QTRY_VERIFY(showsText(window->contentItem(), QStringLiteral("Jane Doe")));
+    QTRY_VERIFY(button("Kommen")->property("highlighted").toBool());
+    QVERIFY(!button("Gehen")->property("highlighted").toBool());
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-choice.png")));
+
+    click(button("Gehen"));
+    QTRY_VERIFY(button("Gehen")->property("highlighted").toBool());
+    QVERIFY(!button("Kommen")->property("highlighted").toBool());
+    click(confirmButton());
+
+    QTRY_VERIFY_WITH_TIMEOUT(textStartingWith(QStringLiteral("Abgang um ")), 10000);
+    QElapsedTimer shown;
+    shown.start();
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-confirmed.png")));
+    QJsonArray posts;
+    for (const QJsonValue &request : logRequests()) {
+        if (request.toObject().value("method").toString() == "POST")
+            posts << request;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject post = posts.first().toObject();
+    QCOMPARE(post.value("bearerValid").toBool(), true);
+    const QJsonObject body =
+        QJsonDocument::fromJson(post.value("body").toString().toUtf8()).object();
+    QCOMPARE(body.value("type").toInt(), 2);
+    QCOMPARE(body.value("tid").toVariant().toULongLong(), 305419896ull);
+    QCOMPARE(body.value("locationId").toInt(), 17);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!textStartingWith(QStringLiteral("Abgang um ")),
+                             notificationMs + 5000);
+    QVERIFY2(shown.elapsed() >= notificationMs - 500, qPrintable(QString::number(shown.elapsed())));
+    QCOMPARE(QDir(dir.filePath("adsum")).entryList(QDir::Files), QStringList());
+}
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    TestPresenceWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_presencewindow.moc"
