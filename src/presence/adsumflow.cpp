@@ -7,6 +7,7 @@
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancewarningexception.h"
 #include "attendance/attendanceworker.h"
+#include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -371,6 +372,7 @@ void AdsumFlow::onPostLogFinished()
         if (!acceptedUnread && reply->error() != QNetworkReply::NoError)
             throw AttendanceWarningException(networkError(reply));
         _entity->removeFile();
+        HealthState::instance()->presenceAccepted();
         QString result = QStringLiteral("Error parsing response.");
         const QJsonValue message =
             QJsonDocument::fromJson(_body).object().value(QStringLiteral("message"));

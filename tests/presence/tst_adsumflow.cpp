@@ -4,6 +4,7 @@
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendanceworker.h"
+#include "health/healthstate.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "notifications/notification.h"
@@ -602,6 +603,7 @@ void TestAdsumFlow::flow()
                                                           : Config::AdsumEnabled);
     startConfigurationWorker(token);
     log.reset(new MessageCapture);
+    const QDateTime started = QDateTime::currentDateTimeUtc();
 
     if (mode == "spooled") {
         const QString path =
@@ -645,6 +647,9 @@ void TestAdsumFlow::flow()
     QCOMPARE(!spoolFiles().isEmpty(), fileLeft);
     QCOMPARE(log->messages(QtCriticalMsg).filter("Error logging presence:"),
              critical.isEmpty() ? QStringList() : QStringList{critical});
+    // What the operator's status shows: the moment Adsum last took a presence record.
+    const bool accepted = !fileLeft && critical.isEmpty();
+    QCOMPARE(HealthState::instance()->snapshot().lastPresenceAccepted >= started, accepted);
     if (presses.contains('9'))
         QCOMPARE(log->count(QtWarningMsg, "onButtonClicked(): unhandled case"), 1);
 }
