@@ -1,16 +1,147 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import QtGraphicalEffects 1.15
+import Halvora 1.0
+import "../elements"
+import "../js/requests.js" as Requests
 
 Page {
+    id: page
+
+    objectName: "transponderRegistration"
+
+    property string tid: ""
+    property var transponderStatus: ({})
+    property var registrationReponse: ({})
+    property var requestError: null
+    property int animationDuration: 500
+    // Milliseconds a request may take before it is given up.
+    property int requestTimeout: Requests.defaultTimeoutMs
+    // A password must never travel in clear text, so the login form needs TLS or this machine.
+    readonly property bool loginOffered: HVAPI.config.tpRegModeVK
+                                         && Requests.protectsSecrets(HVAPI.config.portixUrl)
+    property bool useKeyboard: (loginOffered
+                                && HVAPI.config.preferredTpRegMode === HVConfig.TpRegVK)
+                               || !HVAPI.config.tpRegModeQR
+
+    readonly property bool busy: busyIndicator.running
+    readonly property bool owned: transponderStatus.owned === true
+    readonly property bool free: transponderStatus.owned === false
+    readonly property bool answered: registrationReponse.error !== undefined
+    readonly property bool loginRejected: registrationReponse.error === "login"
+    readonly property color iconColor: {
+        if (owned || registrationReponse.error === null)
+            return "#aaffaa";
+        if (answered)
+            return "#ffaaaa";
+        return "#aaaaff";
+    }
+    readonly property real fontPixelSize: pixelSizeOf(font)
+    readonly property string registrationUrl: HVAPI.config.portixUrl
+                                              + "/iddb/api/transponder-registration/"
+
+    // Requests still running. A page that goes away cancels them, so that no late answer
+    // touches what is left of it.
+    property var pendingRequests: []
+
+    // Fonts given in points report no pixel size of their own.
+    function pixelSizeOf(f) {
+        if (f.pixelSize > 0)
+            return f.pixelSize;
+        return Math.round(f.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
+    }
+
+    // Answers that are no JSON object count as empty, so that no panel reads members of null.
+    function asObject(data) {
+        return data !== null && typeof data === "object" && !Array.isArray(data) ? data : {};
+    }
+
+    // Texts from outside are shown as they are, never as markup.
+    function textOf(value) {
+        return typeof value === "string" ? value : "";
+    }
+
+    function send(url, method, body, onLoad, onError) {
+        var pending;
+        function settle(handler) {
+            return function (record) {
+                pendingRequests = pendingRequests.filter(function (r) {
+                    return r !== pending;
+                });
+                handler(record);
+            };
+        }
+        pending = Requests.request(url, method, body, settle(onLoad), settle(onError),
+                                   busyIndicator, requestTimeout);
+        pendingRequests = pendingRequests.concat([pending]);
+    }
+
+    function fetchTransponderStatus() {
+        send(registrationUrl + tid + "/", "GET", null, function (record) {
+            transponderStatus = asObject(record.data);
+        }, function (record) {
+            requestError = record;
+        });
+    }
+
+    function postRegistration() {
+        var body = {
+            "username": loginPanel.item.username,
+            "password": loginPanel.item.password,
+            "tid": tid
+        };
+        requestError = null;
+        send(registrationUrl, "POST", body, function (record) {
+            loginPanel.forgetCredentials();
+            registrationReponse = asObject(record.data);
+            loginPanel.focusUsername();
+        }, function (record) {
+            loginPanel.forgetCredentials();
+            requestError = record;
+            loginPanel.focusUsername();
+        });
+    }
+
+    font.pointSize: 1.5 * HVAPI.config.fontBaseSize
+
+    Component.onCompleted: {
+        if (HVAPI.config.tpRegModeVK && !loginOffered)
+            console.warn("Login form not offered: a password must not travel in clear text to",
+                         String(HVAPI.config.portixUrl));
+        HVAPI.scanTransponder = true;
+    }
+
+    // Every way out (back, close, idle reset, reload) ends here.
+    Component.onDestruction: {
+        HVAPI.scanTransponder = false;
+        loginPanel.forgetCredentials();
+        pendingRequests.forEach(function (r) {
+            r.cancel();
+        });
+        pendingRequests = [];
+    }
+
+    Connections {
+        target: HVAPI
+
+        function onTransponderScanned(scanned) {
+            page.tid = scanned;
+            page.fetchTransponderStatus();
+        }
+    }
+
     header: ToolBar {
         Material.foreground: Material.White
+        font.pointSize: 1.5 * page.font.pointSize
 
         RowLayout {
             anchors.fill: parent
 
             ToolButton {
+                objectName: "backButton"
                 font.family: "Font Awesome"
                 text: "\uf137"
 
@@ -19,11 +150,415 @@ Page {
 
             Label {
                 Layout.fillWidth: true
+                Layout.leftMargin: 20
                 text: qsTr("Register transponder")
                 elide: Label.ElideRight
-                horizontalAlignment: Qt.AlignHCenter
                 verticalAlignment: Qt.AlignVCenter
             }
+        }
+    }
+
+    Row {
+        id: panels
+
+        objectName: "panels"
+        x: (page.width - width) / 2
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2 * page.fontPixelSize
+
+        Behavior on x {
+            NumberAnimation {
+                duration: page.animationDuration
+            }
+        }
+
+        add: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: page.animationDuration
+            }
+        }
+
+        Item {
+            id: icon
+
+            objectName: "transponderIcon"
+
+            readonly property bool pulsing: page.tid === ""
+            readonly property color color: page.iconColor
+            readonly property size pixels: Qt.size(width, height)
+
+            width: 0.2 * page.width
+            height: width
+            anchors.verticalCenter: parent.verticalCenter
+
+            Image {
+                id: iconShape
+
+                anchors.fill: parent
+                source: "qrc:/fa/signal-stream.svg"
+                sourceSize: icon.pixels
+                visible: false
+            }
+
+            // The coloured icon is drawn once and kept; the pulse only fades a white copy in
+            // and out above it, which blends the two colours without drawing the effect again.
+            ColorOverlay {
+                objectName: "iconOverlay"
+                anchors.fill: parent
+                source: iconShape
+                color: icon.color
+                cached: true
+            }
+
+            Image {
+                objectName: "iconPulse"
+                anchors.fill: parent
+                source: "qrc:/fa/signal-stream.svg"
+                sourceSize: icon.pixels
+                visible: icon.pulsing
+
+                SequentialAnimation on opacity {
+                    running: icon.pulsing
+                    loops: Animation.Infinite
+
+                    NumberAnimation {
+                        from: 1
+                        to: 0
+                        duration: 500
+                        easing.type: Easing.InOutQuad
+                    }
+
+                    NumberAnimation {
+                        from: 0
+                        to: 1
+                        duration: 500
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+            }
+        }
+
+        Loader {
+            objectName: "assignedPanel"
+            active: page.owned
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+
+            sourceComponent: Column {
+                width: 0.33 * page.width
+
+                Label {
+                    objectName: "owner"
+                    width: parent.width
+                    text: page.textOf(page.transponderStatus.owner)
+                    textFormat: Text.PlainText
+                    font.pointSize: 2 * page.font.pointSize
+                    color: Material.accentColor
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    width: parent.width
+                    text: qsTr("This transponder has already been assigned.")
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Loader {
+            objectName: "qrPanel"
+            active: !page.useKeyboard && page.free
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+
+            sourceComponent: Column {
+                width: 0.33 * page.width
+                spacing: page.fontPixelSize
+
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 0.2 * page.width
+                    height: width
+                    color: "white"
+
+                    Image {
+                        objectName: "qrCode"
+                        anchors.fill: parent
+                        source: page.textOf(page.transponderStatus.qrCode)
+                        sourceSize: Qt.size(width, height)
+                        fillMode: Image.PreserveAspectFit
+                        // The modules of the code stay sharp.
+                        smooth: false
+                    }
+                }
+
+                Label {
+                    width: parent.width
+                    text: qsTr("Please scan the QR code and visit the contained web address.")
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    width: parent.width
+                    visible: page.loginOffered
+                    text: qsTr("Alternatively, you can push the button below to login using an on-screen keyboard.")
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+
+                Button {
+                    objectName: "keyboardButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: page.loginOffered
+                    font.family: "Font Awesome"
+                    text: "\uf11c"
+
+                    onClicked: page.useKeyboard = true
+                }
+            }
+        }
+
+        Loader {
+            id: loginPanel
+
+            objectName: "loginPanel"
+            active: page.loginOffered && page.useKeyboard && page.free
+                    && (!page.answered || page.loginRejected)
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+
+            function forgetCredentials() {
+                if (item)
+                    item.forgetCredentials();
+            }
+
+            // The form takes the focus whenever it is shown, which brings up the keyboard.
+            function focusUsername() {
+                if (item)
+                    item.focusUsername();
+            }
+
+            onLoaded: focusUsername()
+
+            sourceComponent: Row {
+                readonly property alias username: usernameField.text
+                readonly property alias password: passwordField.text
+
+                function focusUsername() {
+                    usernameField.forceActiveFocus();
+                }
+
+                function forgetCredentials() {
+                    usernameField.clear();
+                    passwordField.clear();
+                }
+
+                spacing: 2 * page.fontPixelSize
+
+                Column {
+                    width: 0.3 * page.width
+                    spacing: 0.5 * page.fontPixelSize
+
+                    Label {
+                        text: qsTr("Login")
+                        font.pointSize: 2 * HVAPI.config.fontBaseSize
+                    }
+
+                    TextField {
+                        id: usernameField
+
+                        objectName: "usernameField"
+                        width: parent.width
+                        placeholderText: qsTr("Username")
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
+                                          | Qt.ImhNoPredictiveText
+
+                        onAccepted: passwordField.forceActiveFocus()
+                    }
+
+                    TextField {
+                        id: passwordField
+
+                        objectName: "passwordField"
+                        width: parent.width
+                        placeholderText: qsTr("Password")
+                        echoMode: TextInput.Password
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
+                                          | Qt.ImhNoPredictiveText
+
+                        onAccepted: registerButton.clicked()
+                    }
+
+                    Label {
+                        objectName: "loginHint"
+                        width: parent.width
+                        text: page.loginRejected
+                              ? page.textOf(page.registrationReponse.message)
+                              : qsTr("Please login with your Accountia account.")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
+
+                    Button {
+                        id: registerButton
+
+                        objectName: "registerButton"
+                        text: qsTr("Register")
+                        highlighted: true
+                        enabled: usernameField.text !== "" && passwordField.text !== ""
+                                 && !page.busy
+
+                        onClicked: {
+                            if (enabled)
+                                page.postRegistration();
+                        }
+                    }
+                }
+
+                Column {
+                    width: 0.2 * page.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: page.fontPixelSize
+                    visible: HVAPI.config.tpRegModeQR
+
+                    Label {
+                        width: parent.width
+                        text: qsTr("Alternatively, you can push the button below to scan a QR code and login online.")
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                    }
+
+                    Button {
+                        objectName: "qrButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        font.family: "Font Awesome"
+                        text: "\uf029"
+
+                        onClicked: page.useKeyboard = false
+                    }
+                }
+            }
+        }
+
+        Loader {
+            objectName: "resultPanel"
+            active: page.answered && !page.loginRejected
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+
+            sourceComponent: Column {
+                width: 0.25 * page.width
+
+                Label {
+                    objectName: "name"
+                    width: parent.width
+                    visible: typeof page.registrationReponse.name === "string"
+                    text: page.textOf(page.registrationReponse.name)
+                    textFormat: Text.PlainText
+                    font.pointSize: 2 * page.font.pointSize
+                    color: Material.accentColor
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    objectName: "message"
+                    width: parent.width
+                    text: page.textOf(page.registrationReponse.message)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Loader {
+            objectName: "errorPanel"
+            active: page.requestError !== null
+            visible: active
+            anchors.verticalCenter: parent.verticalCenter
+
+            sourceComponent: Column {
+                width: 0.25 * page.width
+
+                Label {
+                    width: parent.width
+                    text: qsTr("Error")
+                    font.pointSize: 2 * page.font.pointSize
+                    color: Material.accentColor
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    width: parent.width
+                    text: qsTr("The request failed.")
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Column {
+        anchors.top: panels.bottom
+        anchors.topMargin: 0.5 * page.fontPixelSize
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Label {
+            objectName: "scanHint"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.tid === ""
+            text: qsTr("Please scan your transponder.")
+        }
+
+        BusyIndicator {
+            id: busyIndicator
+
+            objectName: "busyIndicator"
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: false
+            visible: running
+        }
+    }
+
+    Button {
+        objectName: "closeButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: page.fontPixelSize
+
+        contentItem: Row {
+            spacing: page.fontPixelSize
+
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Close")
+            }
+
+            ProgressCircle {
+                id: countdown
+
+                objectName: "countdown"
+                anchors.verticalCenter: parent.verticalCenter
+                width: page.fontPixelSize
+                height: width
+                margin: 0
+                maxValue: HVAPI.config.inactivityTimeout
+            }
+        }
+
+        onClicked: root.reset()
+
+        // The circle shows how long the page has before the idle reset takes it away.
+        Timer {
+            interval: 100
+            repeat: true
+            running: true
+            triggeredOnStart: true
+
+            onTriggered: countdown.currentValue = Math.round(HVAPI.inactivityTimerRemaining()
+                                                             / 1000)
         }
     }
 }
