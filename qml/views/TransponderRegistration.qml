@@ -406,7 +406,7 @@ Page {
                     Button {
                         id: registerButton
 
-                        objectName: "registerButton"
+                        objectName: "sendButton"
                         text: qsTr("Register")
                         highlighted: true
                         enabled: usernameField.text !== "" && passwordField.text !== ""

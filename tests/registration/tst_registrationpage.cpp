@@ -81,7 +81,10 @@ public:
         config->setTpRegModeVK(vk);
         config->setPreferredTpRegMode(preferred);
     }
-    Q_INVOKABLE void setPortixUrl(const QString &url) { Config::instance()->setPortixUrl(QUrl(url)); }
+    Q_INVOKABLE void setPortixUrl(const QString &url)
+    {
+        Config::instance()->setPortixUrl(QUrl(url));
+    }
     Q_INVOKABLE void setAccessToken(const QString &token)
     {
         HVAPI::instance()->setAccessToken(token);

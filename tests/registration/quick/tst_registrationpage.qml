@@ -280,7 +280,7 @@ Item {
         }
 
         function register(data, token) {
-            var button = named("registerButton");
+            var button = named("sendButton");
             tryVerify(function () {
                 return named("usernameField").activeFocus;
             }, 2000, "the user-name field has no focus");
@@ -302,8 +302,8 @@ Item {
             });
             verify(page.busy);
             verify(shows("busyIndicator"));
-            verify(!named("registerButton").enabled);
-            mouseClick(named("registerButton"));
+            verify(!named("sendButton").enabled);
+            mouseClick(named("sendButton"));
 
             tryCompare(page, "busy", false, 5000);
             var sent = received(registrationPath);
@@ -319,7 +319,7 @@ Item {
             if (shows("loginPanel")) {
                 compare(named("usernameField").text, "");
                 compare(named("passwordField").text, "");
-                verify(!named("registerButton").enabled);
+                verify(!named("sendButton").enabled);
                 compare(named("loginHint").text,
                         data.hint || "Please login with your Accountia account.");
                 compare(named("loginHint").textFormat, Text.PlainText);
@@ -374,7 +374,7 @@ Item {
                 typeInto("usernameField", "demo");
                 typeInto("passwordField", password);
                 portal.answer(registrationPath, 200, registered, 300);
-                mouseClick(named("registerButton"));
+                mouseClick(named("sendButton"));
             }
             tryVerify(function () {
                 return received(data.path).length === 1;
