@@ -214,30 +214,33 @@ Page {
             }
 
             Image {
+                id: pulse
+
                 objectName: "iconPulse"
                 anchors.fill: parent
                 source: "qrc:/fa/signal-stream.svg"
                 sourceSize: icon.pixels
                 visible: icon.pulsing
+            }
 
-                SequentialAnimation on opacity {
-                    running: icon.pulsing
-                    loops: Animation.Infinite
+            // The pulse is stepped 25 times a second rather than on every display refresh:
+            // that is smooth to the eye for a one-second pulse, and every step redraws the
+            // whole window, which without a graphics processor costs a core's worth at 60 Hz.
+            Timer {
+                interval: 40
+                repeat: true
+                running: icon.pulsing
+                triggeredOnStart: true
 
-                    NumberAnimation {
-                        from: 1
-                        to: 0
-                        duration: 500
-                        easing.type: Easing.InOutQuad
-                    }
+                onTriggered: pulse.opacity = icon.pulseOpacity(Date.now() % 1000 / 1000)
+            }
 
-                    NumberAnimation {
-                        from: 0
-                        to: 1
-                        duration: 500
-                        easing.type: Easing.InOutQuad
-                    }
-                }
+            // From white to the waiting colour and back within one second (t from 0 to 1),
+            // each way eased in and out.
+            function pulseOpacity(t) {
+                var x = t < 0.5 ? 2 * t : 2 * t - 1;
+                var eased = x < 0.5 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x);
+                return t < 0.5 ? 1 - eased : eased;
             }
         }
 
