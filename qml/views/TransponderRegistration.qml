@@ -329,8 +329,11 @@ Page {
             id: loginPanel
 
             objectName: "loginPanel"
+            // Read from the answer itself: through two derived properties, which change one
+            // after the other, the form would be torn down and built again for every answer.
             active: page.loginOffered && page.useKeyboard && page.free
-                    && (!page.answered || page.loginRejected)
+                    && (page.registrationReponse.error === undefined
+                        || page.registrationReponse.error === "login")
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -449,7 +452,8 @@ Page {
 
         Loader {
             objectName: "resultPanel"
-            active: page.answered && !page.loginRejected
+            active: page.registrationReponse.error !== undefined
+                    && page.registrationReponse.error !== "login"
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 

@@ -390,15 +390,21 @@ Item {
             return [
                 { tag: "back", button: "backButton", pops: 1, resets: 0 },
                 { tag: "close", button: "closeButton", pops: 0, resets: 1 },
+                { tag: "reload", button: "", pops: 0, resets: 0 },
             ];
         }
 
+        // The main page clears the diversion on back and close; a page taken away otherwise
+        // (a reload of the views) clears it itself.
         function test_leaving(data) {
-            openPage();
+            var holder = openPage();
             verify(HVAPI.scanTransponder);
-            mouseClick(named(data.button));
+            if (data.button)
+                mouseClick(named(data.button));
             compare(root.pops, data.pops);
             compare(root.resets, data.resets);
+            holder.destroy();
+            tryCompare(HVAPI, "scanTransponder", false);
         }
 
         function test_countdown() {
