@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "app/startup.h"
+#include "attendancerig.h"
 #include "messagecapture.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
@@ -18,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -25,8 +27,9 @@
 #include <memory>
 
 // A person registers a new transponder at the terminal, against the simulator: drawer, page,
-// scan, the QR code, the login form typed on the on-screen keyboard with real pointer clicks
-// (xdotool on the key positions), a rejected and an accepted login, and the idle reset.
+// scan on a pseudo-terminal reader, the QR code, the login form typed on the on-screen keyboard
+// with real pointer clicks (xdotool on the key positions), a rejected and an accepted login, the
+// idle reset, and the next scan of the same transponder logged as attendance again.
 namespace {
 
 const QString Tid = QStringLiteral("0BADF00D");
@@ -97,6 +100,8 @@ private:
     void screenshot(const QString &state);
 
     SimulatorProcess simulator;
+    QTemporaryDir dir;
+    VirtualReader reader;
     QTranslator translator;
     std::unique_ptr<QuickWindow> window;
     std::unique_ptr<MessageCapture> log;
@@ -104,7 +109,8 @@ private:
 
 void TestRegistrationWindow::initTestCase()
 {
-    QVERIFY(simulator.start());
+    QVERIFY(simulator.start(
+        {QStringLiteral("--token-key"), QString::fromLatin1(WorkerRig::TokenKey.toBase64())}));
     Startup::setApplicationIdentity();
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                   QStringLiteral("/Orvenhaus/Halvora2.conf"));
@@ -113,8 +119,16 @@ void TestRegistrationWindow::initTestCase()
         settings.setValue(
             QStringLiteral("eventDataUrlTemplate"),
             QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
+        settings.setValue(QStringLiteral("attendanceTokenKey"),
+                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
     }
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
+    QVERIFY(reader.open(dir.filePath("rfid")));
     Config *config = Config::instance();
+    config->setAttendanceLogUrl(simulator.url(QStringLiteral("/rs/ov/attendancelog")));
+    config->setAdsumMode(0);
     config->setPortixUrl(simulator.url());
     config->setDefaultView(Config::DefaultView);
     config->setHideMouseCursor(false);
@@ -249,7 +263,7 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
         showsText(window->contentItem(), QStringLiteral("Bitte scannen Sie Ihren Transponder.")));
     screenshot(QStringLiteral("waiting"));
 
-    HVAPI::instance()->onTransponderScanned(Tid);
+    reader.write(Tid.toLatin1() + "\r");
     QQuickItem *qrCode = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
     QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
@@ -257,6 +271,8 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     const QJsonArray statusRequests =
         simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/") + Tid);
     QCOMPARE(statusRequests.size(), 1);
+    QVERIFY(!HVAPI::instance()->scanTransponder());
+    QCOMPARE(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 0);
     const QJsonObject status = statusRequests.first().toObject();
     QCOMPARE(status.value(QStringLiteral("bearerValid")).toBool(), true);
     QCOMPARE(status.value(QStringLiteral("headers"))
@@ -306,6 +322,15 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     QVERIFY(!HVAPI::instance()->scanTransponder());
     QTRY_VERIFY(!named(QStringLiteral("inputPanel"))->property("active").toBool());
     screenshot(QStringLiteral("after-reset"));
+
+    // The same transponder again: now the terminal logs attendance for its new holder.
+    reader.write(Tid.toLatin1() + "\r");
+    QTRY_COMPARE_WITH_TIMEOUT(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 1,
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);
+    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/")).size(), 3);
+    QCOMPARE(stack->property("depth").toInt(), 1);
+    screenshot(QStringLiteral("attendance"));
 }
 
 int main(int argc, char **argv)
