@@ -27,33 +27,44 @@ def run(cmd, env, timeout):
     return values
 
 
-def variant(program, env, bare, runs, opens, pulse_seconds):
-    first, warm, pulse = [], [], None
+def measure(program, env, bare, opens, pulse_seconds):
+    cmd = [program, "--opens", str(opens), "--pulse", str(pulse_seconds)]
+    if bare:
+        cmd.append("--bare")
+    return run(cmd, env, 120 + pulse_seconds)
+
+
+def compare(program, env, runs, opens, pulse_seconds):
+    """Bare page and registration page in alternating processes, so that a change in the
+    machine's load falls on both alike. Returns per variant: median first open of a process,
+    median later open, (CPU share, frames/s) while the page waits."""
+    figures = {True: ([], [], None), False: ([], [], None)}
     for i in range(runs):
-        cmd = [program, "--opens", str(opens), "--pulse", str(pulse_seconds if i == 0 else 0)]
-        if bare:
-            cmd.append("--bare")
-        v = run(cmd, env, 120 + pulse_seconds)
-        first += v["first_open_ms"]
-        warm += v["open_ms"]
-        if i == 0:
-            pulse = (v["cpu_s"][0] / v["seconds"][0], v["frames"][0] / v["seconds"][0])
-    return statistics.median(first), statistics.median(warm), pulse
+        for bare in (True, False):
+            v = measure(program, env, bare, opens, pulse_seconds if i == 0 else 0)
+            first, warm, pulse = figures[bare]
+            first += v["first_open_ms"]
+            warm += v["open_ms"]
+            if i == 0:
+                pulse = (v["cpu_s"][0] / v["seconds"][0], v["frames"][0] / v["seconds"][0])
+            figures[bare] = (first, warm, pulse)
+    return {bare: (statistics.median(f), statistics.median(w), p)
+            for bare, (f, w, p) in figures.items()}
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build")
-    p.add_argument("--runs", type=int, default=3)
-    p.add_argument("--opens", type=int, default=8)
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--opens", type=int, default=6)
     p.add_argument("--pulse-seconds", type=int, default=20)
     a = p.parse_args()
     program = os.path.join(a.build, "bench", "registration", "bench_registration")
     home = settings_home()
     for backend in ("opengl", "software"):
         env = environment(home, backend)
-        bare = variant(program, env, True, a.runs, a.opens, a.pulse_seconds)
-        page = variant(program, env, False, a.runs, a.opens, a.pulse_seconds)
+        figures = compare(program, env, a.runs, a.opens, a.pulse_seconds)
+        bare, page = figures[True], figures[False]
         print(f"[{backend}] registration page open (drawer button to first frame):"
               f" page {page[1]:.1f} ms, bare page {bare[1]:.1f} ms, ratio {page[1] / bare[1]:.2f};"
               f" first open of the process: page {page[0]:.1f} ms, bare page {bare[0]:.1f} ms,"
