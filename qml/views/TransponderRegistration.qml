@@ -3,7 +3,6 @@ import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import QtGraphicalEffects 1.15
 import Halvora 1.0
 import "../elements"
 import "../js/requests.js" as Requests
@@ -194,23 +193,13 @@ Page {
             height: width
             anchors.verticalCenter: parent.verticalCenter
 
+            // Coloured by the window's image provider rather than by a shader effect, which
+            // the software scene graph of terminals without OpenGL does not draw.
             Image {
-                id: iconShape
-
+                objectName: "iconColoured"
                 anchors.fill: parent
-                source: "qrc:/fa/signal-stream.svg"
                 sourceSize: icon.pixels
-                visible: false
-            }
-
-            // The coloured icon is drawn once and kept; the pulse only fades a white copy in
-            // and out above it, which blends the two colours without drawing the effect again.
-            ColorOverlay {
-                objectName: "iconOverlay"
-                anchors.fill: parent
-                source: iconShape
-                color: icon.color
-                cached: true
+                source: "image://tinted/" + String(icon.color).slice(1) + "/fa/signal-stream.svg"
             }
 
             Image {
@@ -223,7 +212,8 @@ Page {
                 visible: icon.pulsing
             }
 
-            // The pulse is stepped 25 times a second rather than on every display refresh:
+            // The pulse fades a white copy in and out above the coloured icon, which blends the
+            // two colours without drawing either again. It is stepped 25 times a second rather than on every display refresh:
             // that is smooth to the eye for a one-second pulse, and every step redraws the
             // whole window, which without a graphics processor costs a core's worth at 60 Hz.
             Timer {

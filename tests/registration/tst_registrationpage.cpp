@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "messagecapture.h"
 #include "testhttpserver.h"
+#include "window/tintedimageprovider.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -147,6 +148,8 @@ public slots:
     {
         if (!log)
             log = std::make_unique<LogProbe>();
+        // As the window does.
+        engine->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
         engine->rootContext()->setContextProperty(QStringLiteral("portal"), portal.get());
         engine->rootContext()->setContextProperty(QStringLiteral("settings"), settings.get());
         engine->rootContext()->setContextProperty(QStringLiteral("log"), log.get());
