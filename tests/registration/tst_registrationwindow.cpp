@@ -259,7 +259,8 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     QTRY_COMPARE(stack->property("depth").toInt(), 2);
     QTRY_VERIFY(named(QStringLiteral("transponderRegistration")));
     QTRY_VERIFY(HVAPI::instance()->scanTransponder());
-    QVERIFY(
+    // The page fades in with the stack's push transition.
+    QTRY_VERIFY(
         showsText(window->contentItem(), QStringLiteral("Bitte scannen Sie Ihren Transponder.")));
     screenshot(QStringLiteral("waiting"));
 
@@ -300,8 +301,8 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     typeOnKeyboard(QStringLiteral("passwordField"), QStringLiteral("demo"));
     QVERIFY(pointerClick(named(QStringLiteral("sendButton"))));
     QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);
-    QVERIFY(showsText(window->contentItem(),
-                      QStringLiteral("Der Transponder wurde Ihrem Konto zugeordnet.")));
+    QTRY_VERIFY(showsText(window->contentItem(),
+                          QStringLiteral("Der Transponder wurde Ihrem Konto zugeordnet.")));
     const QJsonArray posts =
         simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/"));
     QCOMPARE(posts.size(), 3); // the status and two registrations
