@@ -8,7 +8,9 @@ var defaultTimeoutMs = 30000;
 
 var timerSource = "import QtQuick 2.15; Timer { repeat: false }";
 
-// The body of a request is never logged: the registration carries a password.
+// busyIndicator is anything with a "running" property, switched on while the request is in
+// flight; it also owns the request's timer. The body of a request is never logged: the
+// registration carries a password.
 function request(url, method, body, onLoad, onError, busyIndicator, timeoutMs) {
     var xhr = new XMLHttpRequest();
     // Set once the outcome has been handed on, or once the caller has gone away.
@@ -37,9 +39,9 @@ function request(url, method, body, onLoad, onError, busyIndicator, timeoutMs) {
             return;
         }
         if (timedOut)
-            console.error("Request timed out:", method, url);
+            console.error("Request timed out:", method, loggable(url));
         else
-            console.error("Request error", method, url, record.status, xhr.responseText);
+            console.error("Request error", method, loggable(url), record.status, xhr.responseText);
         onError(record);
     }
 
@@ -76,6 +78,11 @@ function request(url, method, body, onLoad, onError, busyIndicator, timeoutMs) {
             xhr.abort();
         }
     };
+}
+
+// A URL as the log may show it: without user name and password.
+function loggable(url) {
+    return String(url).replace(/^([a-zA-Z][a-zA-Z0-9+.-]*:\/\/)[^\/?#@]*@/, "$1");
 }
 
 // The locale as a language tag ("de-DE"), which is what the header expects.

@@ -26,7 +26,7 @@ Page {
                                 && HVAPI.config.preferredTpRegMode === HVConfig.TpRegVK)
                                || !HVAPI.config.tpRegModeQR
 
-    readonly property bool busy: busyIndicator.running
+    readonly property bool busy: requestState.running
     readonly property bool owned: transponderStatus.owned === true
     readonly property bool free: transponderStatus.owned === false
     readonly property bool answered: registrationReponse.error !== undefined
@@ -74,7 +74,7 @@ Page {
             };
         }
         pending = Requests.request(url, method, body, settle(onLoad), settle(onError),
-                                   busyIndicator, requestTimeout);
+                                   requestState, requestTimeout);
         pendingRequests = pendingRequests.concat([pending]);
     }
 
@@ -109,7 +109,7 @@ Page {
     Component.onCompleted: {
         if (HVAPI.config.tpRegModeVK && !loginOffered)
             console.warn("Login form not offered: a password must not travel in clear text to",
-                         String(HVAPI.config.portixUrl));
+                         Requests.loggable(HVAPI.config.portixUrl));
         HVAPI.scanTransponder = true;
     }
 
@@ -199,6 +199,7 @@ Page {
                 objectName: "iconColoured"
                 anchors.fill: parent
                 sourceSize: icon.pixels
+                asynchronous: true
                 source: "image://tinted/" + String(icon.color).slice(1) + "/fa/signal-stream.svg"
             }
 
@@ -209,6 +210,7 @@ Page {
                 anchors.fill: parent
                 source: "qrc:/fa/signal-stream.svg"
                 sourceSize: icon.pixels
+                asynchronous: true
                 visible: icon.pulsing
             }
 
@@ -509,18 +511,32 @@ Page {
             text: qsTr("Please scan your transponder.")
         }
 
-        BusyIndicator {
-            id: busyIndicator
-
-            objectName: "busyIndicator"
+        // Built only while a request runs, so that opening the page does not wait for it.
+        Loader {
             anchors.horizontalCenter: parent.horizontalCenter
-            running: false
-            visible: running
+            active: requestState.running
+
+            sourceComponent: BusyIndicator {
+                objectName: "busyIndicator"
+                running: true
+            }
         }
     }
 
+    // What the request function switches on and off while a request is in flight.
+    QtObject {
+        id: requestState
+
+        property bool running: false
+    }
+
     Button {
+        id: closeButton
+
         objectName: "closeButton"
+
+        property int secondsLeft: 0
+
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: page.fontPixelSize
@@ -533,15 +549,20 @@ Page {
                 text: qsTr("Close")
             }
 
-            ProgressCircle {
-                id: countdown
-
-                objectName: "countdown"
+            // Built after the first frame of the page, which thus does not wait for the
+            // circle's shape and layer.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
                 width: page.fontPixelSize
                 height: width
-                margin: 0
-                maxValue: HVAPI.config.inactivityTimeout
+                asynchronous: true
+
+                sourceComponent: ProgressCircle {
+                    objectName: "countdown"
+                    margin: 0
+                    maxValue: HVAPI.config.inactivityTimeout
+                    currentValue: closeButton.secondsLeft
+                }
             }
         }
 
@@ -554,8 +575,8 @@ Page {
             running: true
             triggeredOnStart: true
 
-            onTriggered: countdown.currentValue = Math.round(HVAPI.inactivityTimerRemaining()
-                                                             / 1000)
+            onTriggered: closeButton.secondsLeft = Math.round(HVAPI.inactivityTimerRemaining()
+                                                              / 1000)
         }
     }
 }

@@ -141,6 +141,11 @@ Item {
         // grabbed whole, since a grab takes an item's position as one in the window.
         function compareIconPixel(colour) {
             var icon = named("transponderIcon");
+            var coloured = named("iconColoured");
+            tryVerify(function () {
+                return coloured.status === Image.Ready
+                       && String(coloured.source).indexOf(colour.slice(1)) >= 0;
+            }, 2000, "the icon is not drawn in " + colour);
             var image = grabImage(page);
             image.save("%1/registrationpage-%2.png".arg(artefacts).arg(colour.slice(1)));
             var centre = icon.mapToItem(page, icon.width / 2, icon.height / 2);
@@ -410,6 +415,9 @@ Item {
         function test_countdown() {
             settings.setInactivityTimeout(40);
             openPage();
+            tryVerify(function () {
+                return findChild(page, "countdown");
+            });
             var circle = named("countdown");
             compare(circle.maxValue, 40);
             compare(circle.fraction, 0, "a stopped idle timer shows progress");
@@ -470,6 +478,13 @@ Item {
 
         function test_safe_portal(data) {
             compare(Requests.protectsSecrets(data.url), data.safe);
+        }
+
+        function test_loggable_url() {
+            compare(Requests.loggable("http://user:pw@portix.example.org/iddb/"),
+                    "http://portix.example.org/iddb/");
+            compare(Requests.loggable("https://portix.example.org/a@b"),
+                    "https://portix.example.org/a@b");
         }
     }
 }
