@@ -55,7 +55,7 @@ def compare(program, env, runs, opens, pulse_seconds):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build")
-    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--runs", type=int, default=7)
     p.add_argument("--opens", type=int, default=6)
     p.add_argument("--pulse-seconds", type=int, default=20)
     a = p.parse_args()
