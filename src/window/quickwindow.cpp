@@ -8,6 +8,7 @@
 #include "window/inputeventmonitor.h"
 #include "window/savedwindowstate.h"
 #include "window/testnotification.h"
+#include "window/tintedimageprovider.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -32,6 +33,7 @@ QUrl mainViewUrl()
 QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new HealthPanel(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
+    engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
     setResizeMode(QQuickView::SizeRootObjectToView);
 
     auto *monitor = new InputEventMonitor(this);

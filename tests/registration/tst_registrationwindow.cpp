@@ -1,0 +1,345 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "attendancerig.h"
+#include "messagecapture.h"
+#include "shownitems.h"
+#include "simulatorprocess.h"
+#include "window/quickwindow.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// A person registers a new transponder at the terminal, against the simulator: drawer, page,
+// scan on a pseudo-terminal reader, the QR code, the login form typed on the on-screen keyboard
+// with real pointer clicks (xdotool on the key positions), a rejected and an accepted login, the
+// idle reset, and the next scan of the same transponder logged as attendance again.
+namespace {
+
+const QString Tid = QStringLiteral("0BADF00D");
+// Never sent anywhere but to the simulator, and must never reach the log.
+const QString WrongPassword = QStringLiteral("geheimnis");
+
+QJsonDocument fetchJson(const QUrl &url, const QByteArray &method = "GET",
+                        const QByteArray &body = QByteArray(),
+                        const QByteArray &authorization = QByteArray())
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000))
+        return QJsonDocument();
+    return QJsonDocument::fromJson(reply->readAll());
+}
+
+// Depth-first through the item tree, which also holds the popups (drawer, keyboard).
+QQuickItem *findItem(QQuickItem *from, const std::function<bool(QQuickItem *)> &match)
+{
+    if (!from)
+        return nullptr;
+    if (match(from))
+        return from;
+    const QList<QQuickItem *> children = from->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+bool onScreen(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() == 0)
+            return false;
+    }
+    return item && item->width() > 0 && item->height() > 0;
+}
+
+} // namespace
+
+class TestRegistrationWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void registerWithQrCodeAndKeyboard();
+
+private:
+    QQuickItem *named(const QString &name) const;
+    QQuickItem *key(const std::function<bool(QQuickItem *)> &match) const;
+    QQuickItem *letterKey(QChar letter) const;
+    QQuickItem *enterKey() const;
+    bool pointerClick(QQuickItem *item);
+    void typeOnKeyboard(const QString &fieldName, const QString &text);
+    void waitForKeyboard();
+    QJsonArray simulatorRequests(const QString &pathPrefix);
+    void screenshot(const QString &state);
+
+    SimulatorProcess simulator;
+    QTemporaryDir dir;
+    VirtualReader reader;
+    QTranslator translator;
+    std::unique_ptr<QuickWindow> window;
+    std::unique_ptr<MessageCapture> log;
+};
+
+void TestRegistrationWindow::initTestCase()
+{
+    QVERIFY(simulator.start(
+        {QStringLiteral("--token-key"), QString::fromLatin1(WorkerRig::TokenKey.toBase64())}));
+    Startup::setApplicationIdentity();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/Orvenhaus/Halvora2.conf"));
+    {
+        QSettings settings;
+        settings.setValue(
+            QStringLiteral("eventDataUrlTemplate"),
+            QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
+        settings.setValue(QStringLiteral("attendanceTokenKey"),
+                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
+    }
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
+    QVERIFY(reader.open(dir.filePath("rfid")));
+    Config *config = Config::instance();
+    config->setAttendanceLogUrl(simulator.url(QStringLiteral("/rs/ov/attendancelog")));
+    config->setAdsumMode(0);
+    config->setPortixUrl(simulator.url());
+    config->setDefaultView(Config::DefaultView);
+    config->setHideMouseCursor(false);
+    config->setRefreshInterval(3600);
+    config->setInactivityTimeout(60);
+    config->setTpRegModeQR(true);
+    config->setTpRegModeVK(true);
+    config->setPreferredTpRegMode(Config::TpRegQR);
+    Startup::setDefaultLocale();
+    QVERIFY(Startup::loadCatalogue(translator));
+    Startup::addFonts();
+    Startup::registerTypes();
+
+    // A token from the simulator's token endpoint, as the Keycloak client would announce it.
+    const QJsonDocument token = fetchJson(
+        simulator.url(QStringLiteral("/auth/realms/accountia/protocol/openid-connect/token")),
+        "POST", "grant_type=client_credentials",
+        "Basic " + QByteArray("halvora-demo:demo-secret").toBase64());
+    const QString accessToken = token.object().value(QStringLiteral("access_token")).toString();
+    QVERIFY(!accessToken.isEmpty());
+    HVAPI::instance()->setAccessToken(accessToken);
+
+    log = std::make_unique<MessageCapture>();
+    window = std::make_unique<QuickWindow>();
+    window->reload();
+    window->showOrRestore();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window->rootObject());
+}
+
+void TestRegistrationWindow::cleanupTestCase()
+{
+    window.reset();
+    if (log) {
+        const QStringList lines = log->all();
+        log.reset();
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(WrongPassword), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("\"password\"")), qPrintable(line));
+        }
+    }
+}
+
+QQuickItem *TestRegistrationWindow::named(const QString &name) const
+{
+    return findItem(window->contentItem(),
+                    [&name](QQuickItem *item) { return item->objectName() == name; });
+}
+
+QQuickItem *TestRegistrationWindow::key(const std::function<bool(QQuickItem *)> &match) const
+{
+    return findItem(named(QStringLiteral("inputPanel")), [&match](QQuickItem *item) {
+        return item->property("key").isValid() && onScreen(item) && match(item);
+    });
+}
+
+QQuickItem *TestRegistrationWindow::letterKey(QChar letter) const
+{
+    return key([letter](QQuickItem *item) {
+        return item->property("text").toString() == QString(letter);
+    });
+}
+
+QQuickItem *TestRegistrationWindow::enterKey() const
+{
+    return key([](QQuickItem *item) { return item->property("key").toInt() == Qt::Key_Return; });
+}
+
+// A real pointer click through the X server at the item's centre, as a finger would press.
+bool TestRegistrationWindow::pointerClick(QQuickItem *item)
+{
+    if (!item || !onScreen(item))
+        return false;
+    const QPoint centre = window->mapToGlobal(
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    const int rc = QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                      QString::number(centre.x()), QString::number(centre.y()),
+                                      QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(60);
+    return rc == 0;
+}
+
+void TestRegistrationWindow::waitForKeyboard()
+{
+    QQuickItem *panel = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((panel = named(QStringLiteral("inputPanel"))), 10000);
+    QTRY_VERIFY(panel->property("active").toBool());
+    QTRY_COMPARE(panel->y(), window->rootObject()->height() - panel->height());
+    QTRY_VERIFY(letterKey(QLatin1Char('a')));
+}
+
+void TestRegistrationWindow::typeOnKeyboard(const QString &fieldName, const QString &text)
+{
+    QQuickItem *field = named(fieldName);
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    waitForKeyboard();
+    for (int i = 0; i < text.size(); ++i) {
+        QVERIFY2(pointerClick(letterKey(text.at(i))), qPrintable(QString(text.at(i))));
+        QTRY_COMPARE(field->property("text").toString(), text.left(i + 1));
+    }
+}
+
+QJsonArray TestRegistrationWindow::simulatorRequests(const QString &pathPrefix)
+{
+    QUrl url = simulator.url(QStringLiteral("/_sim/requests"));
+    url.setQuery(QStringLiteral("path=") + pathPrefix);
+    return fetchJson(url).array();
+}
+
+void TestRegistrationWindow::screenshot(const QString &state)
+{
+    QTest::qWait(700); // the panels fade in over 500 ms
+    const QString path = QStringLiteral(HV_ARTEFACT_DIR "/registrationwindow-%1.png").arg(state);
+    QVERIFY2(window->grabWindow().save(path), qPrintable(path));
+}
+
+void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
+{
+    QQuickItem *stack = named(QStringLiteral("stackView"));
+    QVERIFY(stack);
+    QVERIFY(pointerClick(named(QStringLiteral("menuButton"))));
+    QQuickItem *drawerButton = named(QStringLiteral("registerButton"));
+    QTRY_VERIFY(onScreen(drawerButton));
+    QTest::qWait(400); // the drawer slides in
+    QVERIFY(pointerClick(drawerButton));
+    QTRY_COMPARE(stack->property("depth").toInt(), 2);
+    QTRY_VERIFY(named(QStringLiteral("transponderRegistration")));
+    QTRY_VERIFY(HVAPI::instance()->scanTransponder());
+    // The page fades in with the stack's push transition.
+    QTRY_VERIFY(
+        showsText(window->contentItem(), QStringLiteral("Bitte scannen Sie Ihren Transponder.")));
+    screenshot(QStringLiteral("waiting"));
+
+    reader.write(Tid.toLatin1() + "\r");
+    QQuickItem *qrCode = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
+    QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
+    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/qr/")).size(), 1);
+    const QJsonArray statusRequests =
+        simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/") + Tid);
+    QCOMPARE(statusRequests.size(), 1);
+    QVERIFY(!HVAPI::instance()->scanTransponder());
+    QCOMPARE(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 0);
+    const QJsonObject status = statusRequests.first().toObject();
+    QCOMPARE(status.value(QStringLiteral("bearerValid")).toBool(), true);
+    QCOMPARE(status.value(QStringLiteral("headers"))
+                 .toObject()
+                 .value(QStringLiteral("Accept-Language"))
+                 .toString(),
+             QStringLiteral("de-DE"));
+    screenshot(QStringLiteral("qr-code"));
+
+    QVERIFY(pointerClick(named(QStringLiteral("keyboardButton"))));
+    QTRY_VERIFY(onScreen(named(QStringLiteral("usernameField"))));
+    typeOnKeyboard(QStringLiteral("usernameField"), QStringLiteral("demo"));
+    QVERIFY(pointerClick(enterKey()));
+    typeOnKeyboard(QStringLiteral("passwordField"), WrongPassword);
+    screenshot(QStringLiteral("login-typed"));
+    QVERIFY(pointerClick(enterKey()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        showsText(window->contentItem(), QStringLiteral("Benutzername oder Passwort ist falsch.")),
+        10000);
+    QCOMPARE(named(QStringLiteral("passwordField"))->property("text").toString(), QString());
+    screenshot(QStringLiteral("login-rejected"));
+
+    typeOnKeyboard(QStringLiteral("usernameField"), QStringLiteral("demo"));
+    QVERIFY(pointerClick(enterKey()));
+    typeOnKeyboard(QStringLiteral("passwordField"), QStringLiteral("demo"));
+    QVERIFY(pointerClick(named(QStringLiteral("sendButton"))));
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);
+    QTRY_VERIFY(showsText(window->contentItem(),
+                          QStringLiteral("Der Transponder wurde Ihrem Konto zugeordnet.")));
+    const QJsonArray posts =
+        simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/"));
+    QCOMPARE(posts.size(), 3); // the status and two registrations
+    const QJsonObject accepted = posts.last().toObject();
+    QCOMPARE(accepted.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(accepted.value(QStringLiteral("bearerValid")).toBool(), true);
+    QCOMPARE(QJsonDocument::fromJson(accepted.value(QStringLiteral("body")).toString().toUtf8())
+                 .object()
+                 .value(QStringLiteral("username"))
+                 .toString(),
+             QStringLiteral("demo"));
+    screenshot(QStringLiteral("registered"));
+
+    // The idle reset takes the page away and stops the diversion of scans.
+    Config::instance()->setInactivityTimeout(10);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 1, 20000);
+    QTRY_VERIFY(!named(QStringLiteral("transponderRegistration")));
+    QVERIFY(!HVAPI::instance()->scanTransponder());
+    QTRY_VERIFY(!named(QStringLiteral("inputPanel"))->property("active").toBool());
+    screenshot(QStringLiteral("after-reset"));
+
+    // The same transponder again: now the terminal logs attendance for its new holder.
+    reader.write(Tid.toLatin1() + "\r");
+    QTRY_COMPARE_WITH_TIMEOUT(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 1,
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);
+    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/")).size(), 3);
+    QCOMPARE(stack->property("depth").toInt(), 1);
+    screenshot(QStringLiteral("attendance"));
+}
+
+int main(int argc, char **argv)
+{
+    // The on-screen keyboard of the main page needs the input method that start-up selects.
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    TestRegistrationWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_registrationwindow.moc"
