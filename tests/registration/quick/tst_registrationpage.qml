@@ -368,9 +368,11 @@ Item {
             ];
         }
 
+        // The answer (1 s) and the time limit (1.5 s) both fall after the page is gone, with room
+        // to spare on a busy machine.
         function test_answer_after_the_page_is_gone(data) {
-            var holder = openPage(400);
-            answerStatus([200, free, data.register ? 0 : 300]);
+            var holder = openPage(1500);
+            answerStatus([200, free, data.register ? 0 : 1000]);
             scan();
             if (data.register) {
                 tryVerify(function () {
@@ -378,7 +380,7 @@ Item {
                 });
                 typeInto("usernameField", "demo");
                 typeInto("passwordField", password);
-                portal.answer(registrationPath, 200, registered, 300);
+                portal.answer(registrationPath, 200, registered, 1000);
                 mouseClick(named("sendButton"));
             }
             tryVerify(function () {
@@ -386,7 +388,7 @@ Item {
             });
             log.clear();
             holder.destroy();
-            wait(800);
+            wait(2500);
             compare(log.all(), []);
             verify(!HVAPI.scanTransponder);
         }
