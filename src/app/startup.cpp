@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QMetaType>
 #include <QQuickStyle>
+#include <QSslError>
 #include <QStringList>
 #include <QTranslator>
 #include <QtQml>
@@ -126,6 +127,11 @@ void registerTypes()
     qRegisterMetaType<Notification *>("Notification *");
     qRegisterMetaType<NotificationButton *>("NotificationButton *");
     qRegisterMetaType<NotificationsModel *>("NotificationsModel *");
+    // Every network access manager registers this list type, and the worker threads make theirs
+    // at the same moment; Qt does not guard the first registration against that and warns
+    // "Type conversion already registered". Registered here, before any worker starts, it is
+    // already known to both.
+    qRegisterMetaType<QList<QSslError>>();
 
     qmlRegisterSingletonType<HVAPI>(QmlUri, 1, 0, "HVAPI", provideApi);
     qmlRegisterType<Config>(QmlUri, 1, 0, "HVConfig");
