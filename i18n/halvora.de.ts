@@ -120,6 +120,13 @@
     </message>
 </context>
 <context>
+    <name>HealthPanel</name>
+    <message>
+        <source>Terminal health</source>
+        <translation>Zustand des Terminals</translation>
+    </message>
+</context>
+<context>
     <name>MainDrawer</name>
     <message>
         <source>Register transponder</source>

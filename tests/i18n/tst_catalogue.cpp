@@ -63,6 +63,7 @@ const Entry entries[] = {
     {"LectureRoom", "No upcoming events.", "In nächster Zeit keine Veranstaltungen."},
     {"LectureRoom", "Nothing is on right now.", "Im Augenblick keine Veranstaltung."},
     {"LectureRoom", "Now", "Jetzt"},
+    {"HealthPanel", "Terminal health", "Zustand des Terminals"},
     {"MainDrawer", "Register transponder", "Transponder registrieren"},
     {"AdsumFlow",
      "A temporary error occurred. However, the logging of your presence has been successfully "
