@@ -348,7 +348,9 @@ void TestAttendanceLogging::outcomes()
     }
     QPointer<Notification> notification = scan(tid);
     QVERIFY(notification);
-    QTRY_VERIFY_WITH_TIMEOUT(notification->type() != Notification::LOADING, 10000);
+    // The outcome reaches the notification as a series of queued setters; closable comes last in
+    // every outcome, so once it is set the others have arrived too.
+    QTRY_VERIFY_WITH_TIMEOUT(notification->closable(), 10000);
     if (limitFileSize)
         setrlimit(RLIMIT_FSIZE, &saved);
     AttendanceRequest::setTransferTimeoutForTesting(AttendanceRequest::TransferTimeout);
