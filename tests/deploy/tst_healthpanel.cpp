@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "app/startup.h"
+#include "clockviewsettings.h"
 #include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "testhttpserver.h"
@@ -8,7 +9,6 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,15 +118,7 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
     Startup::setApplicationIdentity();
     TestHttpServer scheduleServer;
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue(QStringLiteral("defaultView"), 0);
-        settings.setValue(
-            QStringLiteral("eventDataUrlTemplate"),
-            QStringLiteral("'%1schedule/'yyyy-MM-dd").arg(scheduleServer.url().toString()));
-        settings.sync();
-    }
+    storeClockViewSettings(scheduleServer.url());
     Config::instance();
     Startup::addFonts();
     Startup::registerTypes();

@@ -2,12 +2,12 @@
 #include "app/hvapi.h"
 #include "app/startup.h"
 #include "app/watchdog.h"
+#include "clockviewsettings.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 
 #include <QGuiApplication>
 #include <QMutex>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -208,15 +208,7 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
     Startup::setApplicationIdentity();
     TestHttpServer scheduleServer;
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue(QStringLiteral("defaultView"), 0);
-        settings.setValue(
-            QStringLiteral("eventDataUrlTemplate"),
-            QStringLiteral("'%1schedule/'yyyy-MM-dd").arg(scheduleServer.url().toString()));
-        settings.sync();
-    }
+    storeClockViewSettings(scheduleServer.url());
     Config::instance();
     Startup::addFonts();
     Startup::registerTypes();

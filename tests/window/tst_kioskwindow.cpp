@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "app/startup.h"
+#include "clockviewsettings.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "shownitems.h"
@@ -947,16 +948,7 @@ int main(int argc, char **argv)
     Startup::setApplicationIdentity();
 
     TestHttpServer scheduleServer;
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue(QStringLiteral("defaultView"), 0);
-        // Schedule downloads go to a local server answering 404, never to the real service.
-        settings.setValue(
-            QStringLiteral("eventDataUrlTemplate"),
-            QStringLiteral("'%1schedule/'yyyy-MM-dd").arg(scheduleServer.url().toString()));
-        settings.sync();
-    }
+    storeClockViewSettings(scheduleServer.url());
     Config::instance();
     Startup::setDefaultLocale();
     QTranslator translator;
