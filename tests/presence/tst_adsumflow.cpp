@@ -4,6 +4,7 @@
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendanceworker.h"
+#include "filesizelimit.h"
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
@@ -140,24 +141,6 @@ QString outcome(const char *type, const QString &title, const QString &message,
                        .arg(notificationMs);
     return buttons.isEmpty() ? text : text + " " + buttons;
 }
-
-// Lifts the kernel's limit on file sizes again when it goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    struct rlimit saved = {};
-};
 
 } // namespace
 

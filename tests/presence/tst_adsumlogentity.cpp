@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "filesizelimit.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 #include "presence/adsumlogentity.h"
@@ -49,25 +50,6 @@ QByteArray document(const QByteArray &time, int type, qint64 tid, int logDelay =
            "\",\n    \"transmissionDelay\": 0,\n    \"type\": " + QByteArray::number(type) +
            "\n}\n";
 }
-
-// Files over this size make the kernel refuse the write, which fails every file write of the
-// process, also for root, until the limit is lifted again.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    struct rlimit saved = {};
-};
 
 } // namespace
 
