@@ -368,11 +368,11 @@ Item {
             ];
         }
 
-        // The answer (1 s) and the time limit (1.5 s) both fall after the page is gone, with room
-        // to spare on a busy machine.
+        // The answer (2 s) and the time limit (4 s) both fall after the page is gone. A loaded
+        // machine has been seen to take 1.5 s from sending the request to noticing its arrival.
         function test_answer_after_the_page_is_gone(data) {
-            var holder = openPage(1500);
-            answerStatus([200, free, data.register ? 0 : 1000]);
+            var holder = openPage(4000);
+            answerStatus([200, free, data.register ? 0 : 2000]);
             scan();
             if (data.register) {
                 tryVerify(function () {
@@ -380,7 +380,7 @@ Item {
                 });
                 typeInto("usernameField", "demo");
                 typeInto("passwordField", password);
-                portal.answer(registrationPath, 200, registered, 1000);
+                portal.answer(registrationPath, 200, registered, 2000);
                 mouseClick(named("sendButton"));
             }
             tryVerify(function () {
@@ -388,7 +388,7 @@ Item {
             });
             log.clear();
             holder.destroy();
-            wait(2500);
+            wait(4500);
             compare(log.all(), []);
             verify(!HVAPI.scanTransponder);
         }
