@@ -164,13 +164,15 @@ TestCase {
 
     // Both parts of the ring against the row behind it, once the countdown has run a while:
     // from twelve o'clock clockwise the part still to run, then the part already run down.
+    // The points looked at lie at 45 and 270 degrees; the ring stays between 72 and 252 degrees
+    // for seconds, which a loaded machine needs to grab it.
     function test_remaining_time_ring(data) {
-        var delegate = makeDelegate(data.row, 4000);
+        var delegate = makeDelegate(data.row, 8000);
         var circle = findNamed(delegate, "countdown");
         verify(circle && circle.visible);
-        wait(2500);
-        tryVerify(function() { return circle.fraction > 0.1 && circle.fraction < 0.4; });
+        tryVerify(function() { return circle.fraction < 0.7; }, 8000);
         var image = grabImage(delegate);
+        verify(circle.fraction > 0.2, "the ring ran down too far before the grab: " + circle.fraction);
         var centre = circle.mapToItem(delegate, circle.width / 2, circle.height / 2);
         var radius = (Math.min(circle.width, circle.height) - circle.lineWidth) / 2 - circle.margin;
         var behind = luminanceAt(image, Math.round(centre.x), Math.round(centre.y));

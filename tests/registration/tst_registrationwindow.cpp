@@ -200,8 +200,10 @@ QQuickItem *TestRegistrationWindow::enterKey() const
 // A real pointer click through the X server at the item's centre, as a finger would press.
 bool TestRegistrationWindow::pointerClick(QQuickItem *item)
 {
-    if (!item || !onScreen(item))
+    if (!item || !onScreen(item)) {
+        qWarning("the item to click is not on screen");
         return false;
+    }
     const QPoint centre = window->mapToGlobal(
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     const int rc = QProcess::execute(QStringLiteral("xdotool"),
@@ -209,6 +211,8 @@ bool TestRegistrationWindow::pointerClick(QQuickItem *item)
                                       QString::number(centre.x()), QString::number(centre.y()),
                                       QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(60);
+    if (rc != 0)
+        qWarning("xdotool ended with %d", rc);
     return rc == 0;
 }
 
@@ -254,7 +258,10 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     QVERIFY(pointerClick(named(QStringLiteral("menuButton"))));
     QQuickItem *drawerButton = named(QStringLiteral("registerButton"));
     QTRY_VERIFY(onScreen(drawerButton));
-    QTest::qWait(400); // the drawer slides in
+    // A click while the drawer still slides in may land beside the button.
+    QObject *drawer = window->rootObject()->findChild<QObject *>(QStringLiteral("drawer"));
+    QVERIFY(drawer);
+    QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
     QVERIFY(pointerClick(drawerButton));
     QTRY_COMPARE(stack->property("depth").toInt(), 2);
     QTRY_VERIFY(named(QStringLiteral("transponderRegistration")));
