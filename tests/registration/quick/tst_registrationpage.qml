@@ -92,6 +92,15 @@ Item {
             return holder;
         }
 
+        // destroy() only asks for the deletion; a wait delivers it once no other event is
+        // pending, which on a loaded machine with a busy indicator running may take seconds.
+        // A wait of no time delivers it after one round of events.
+        function destroyNow(holder) {
+            holder.destroy();
+            wait(0);
+            verify(!HVAPI.scanTransponder, "the page is still there");
+        }
+
         function named(name) {
             var item = findChild(page, name);
             verify(item, "no item named " + name);
@@ -368,11 +377,10 @@ Item {
             ];
         }
 
-        // The answer (2 s) and the time limit (4 s) both fall after the page is gone. A loaded
-        // machine has been seen to take 1.5 s from sending the request to noticing its arrival.
+        // The answer (1 s) and the time limit (1.5 s) both fall after the page is gone.
         function test_answer_after_the_page_is_gone(data) {
-            var holder = openPage(4000);
-            answerStatus([200, free, data.register ? 0 : 2000]);
+            var holder = openPage(1500);
+            answerStatus([200, free, data.register ? 0 : 1000]);
             scan();
             if (data.register) {
                 tryVerify(function () {
@@ -380,17 +388,16 @@ Item {
                 });
                 typeInto("usernameField", "demo");
                 typeInto("passwordField", password);
-                portal.answer(registrationPath, 200, registered, 2000);
+                portal.answer(registrationPath, 200, registered, 1000);
                 mouseClick(named("sendButton"));
             }
             tryVerify(function () {
                 return received(data.path).length === 1;
             });
             log.clear();
-            holder.destroy();
-            wait(4500);
+            destroyNow(holder);
+            wait(2500);
             compare(log.all(), []);
-            verify(!HVAPI.scanTransponder);
         }
 
         function test_leaving_data() {
