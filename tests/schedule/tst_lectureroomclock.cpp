@@ -46,7 +46,8 @@ void TstLectureRoomClock::initTestCase()
 
 void TstLectureRoomClock::viewFollowsTheClock()
 {
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(2500);
+    // Room for a loaded machine to bring the window up before the event starts.
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(5000);
     const QDateTime end = start.addMSecs(2000);
     server.setResponse(
         "/schedule",
@@ -67,6 +68,7 @@ void TstLectureRoomClock::viewFollowsTheClock()
     const QString nothingNext = QStringLiteral("In nächster Zeit keine Veranstaltungen.");
     QTRY_VERIFY(Config::instance()->kalendoLocation());
     QTRY_VERIFY(showsText(view, nothingNow));
+    QVERIFY2(QDateTime::currentDateTime() < start, "the event started before the view was up");
     QVERIFY(!showsText(view, nothingNext));
     const int downloads = server.requestCount();
 
