@@ -4,6 +4,7 @@
 #include "app/hvapi.h"
 #include "app/journallog.h"
 #include "app/scenegraphbackend.h"
+#include "app/stopsignals.h"
 #include "app/watchdog.h"
 #include "app/workercontroller.h"
 #include "health/healthpublisher.h"
@@ -178,10 +179,16 @@ int run()
     SceneGraphBackend::apply();
     HVAPI::instance();
     Watchdog::instance();
+    StopSignals::install();
     HealthPublisher health(HealthState::instance());
     health.start();
-    WorkerController controller;
-    return runWindowLoop();
+    int result = 0;
+    {
+        WorkerController controller;
+        result = runWindowLoop();
+    }
+    health.publishStopped();
+    return result;
 }
 
 } // namespace Startup

@@ -17,7 +17,7 @@ Watchdog::Watchdog(QObject *parent) : QObject(parent), _pingIntervalMs(intervalF
 Watchdog::~Watchdog()
 {
     if (_ready)
-        sd_notify(0, "STOPPING=1");
+        notifyStopping();
 }
 
 Watchdog *Watchdog::instance()
@@ -44,7 +44,9 @@ void Watchdog::notifyReady()
     if (_ready)
         return;
     _ready = true;
-    const int sent = sd_notify(0, "READY=1");
+    const QByteArray ready =
+        "READY=1\nMAINPID=" + QByteArray::number(QCoreApplication::applicationPid());
+    const int sent = sd_notify(0, ready.constData());
     if (sent < 0)
         qWarning() << "Could not tell systemd that the terminal is ready:" << sent;
     if (sent > 0)
@@ -54,6 +56,15 @@ void Watchdog::notifyReady()
         ping();
         _timer.start();
     }
+}
+
+void Watchdog::notifyStopping()
+{
+    if (_stopping)
+        return;
+    _stopping = true;
+    _timer.stop();
+    sd_notify(0, "STOPPING=1");
 }
 
 void Watchdog::ping()

@@ -10,7 +10,10 @@
 // The interval comes from WATCHDOG_USEC, which systemd sets for a unit with WatchdogSec. The
 // terminal runs as a child of the kiosk compositor, so WATCHDOG_PID names the compositor, not
 // this process, and is not required to match (the unit allows notifications from all its
-// processes). Without NOTIFY_SOCKET, as outside systemd, nothing is sent.
+// processes). With READY=1 the terminal names itself the unit's main process (MAINPID): the
+// stop signal and the watchdog's abort then reach the terminal first, not the compositor, whose
+// end would take the display away in the middle of an orderly stop. Without NOTIFY_SOCKET, as
+// outside systemd, nothing is sent.
 //
 // Main thread only. instance() makes the one object, a child of the application object.
 class Watchdog : public QObject
@@ -30,6 +33,8 @@ public:
 public slots:
     // First call: READY=1 and the pings start. Later calls (a rebuilt window) change nothing.
     void notifyReady();
+    // STOPPING=1 as soon as the terminal begins to stop, once; the pings end.
+    void notifyStopping();
 
 private slots:
     void ping();
@@ -40,4 +45,5 @@ private:
     QTimer _timer;
     int _pingIntervalMs = 0;
     bool _ready = false;
+    bool _stopping = false;
 };

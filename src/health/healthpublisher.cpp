@@ -77,9 +77,17 @@ HealthSnapshot HealthPublisher::current()
     return s;
 }
 
+void HealthPublisher::publishStopped()
+{
+    _timer.stop();
+    _stoppedAt = QDateTime::currentDateTimeUtc();
+    publish();
+}
+
 bool HealthPublisher::publish()
 {
-    const HealthSnapshot s = current();
+    HealthSnapshot s = current();
+    s.stoppedAt = _stoppedAt;
     const bool heartbeatDue =
         !_hasWritten || _written.updatedAt.secsTo(s.updatedAt) >= HeartbeatSecs;
     if (!heartbeatDue && s.sameFigures(_written))

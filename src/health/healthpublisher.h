@@ -38,6 +38,9 @@ public:
     static QString statusFilePath();
 
     void start();
+    // The last document, once the terminal has stopped in order: it says so, and no timer
+    // writes after it.
+    void publishStopped();
     // Gathers, judges and writes if anything changed; returns whether it wrote.
     bool publish();
     // The figures of this moment with the spools counted and the verdict given.
@@ -52,5 +55,6 @@ private:
     SpoolSampler _adsumSpool{QStringLiteral("adsum")};
     HealthSnapshot _written;
     bool _hasWritten = false;
+    QDateTime _stoppedAt;
     QString _lastFailure;
 };

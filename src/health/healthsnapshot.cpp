@@ -76,6 +76,7 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("pid"), pid},
         {QStringLiteral("startedAt"), timeValue(startedAt)},
         {QStringLiteral("updatedAt"), timeValue(updatedAt)},
+        {QStringLiteral("stoppedAt"), timeValue(stoppedAt)},
         {QStringLiteral("healthy"), problems.isEmpty()},
         {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
         {QStringLiteral("reader"), readerJson},
@@ -95,6 +96,7 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.pid = json.value(QLatin1String("pid")).toVariant().toLongLong();
     s.startedAt = timeOf(json.value(QLatin1String("startedAt")));
     s.updatedAt = timeOf(json.value(QLatin1String("updatedAt")));
+    s.stoppedAt = timeOf(json.value(QLatin1String("stoppedAt")));
     for (const QJsonValue &p : json.value(QLatin1String("problems")).toArray())
         s.problems << p.toString();
     const QJsonObject reader = json.value(QLatin1String("reader")).toObject();
@@ -123,10 +125,11 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
 bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
 {
     return version == o.version && pid == o.pid && startedAt == o.startedAt &&
-           reader.required == o.reader.required && reader.port == o.reader.port &&
-           reader.connected == o.reader.connected && reader.lastError == o.reader.lastError &&
-           reader.lastErrorAt == o.reader.lastErrorAt && scheduleLastGood == o.scheduleLastGood &&
-           scheduleFailing == o.scheduleFailing && scheduleLastError == o.scheduleLastError &&
+           stoppedAt == o.stoppedAt && reader.required == o.reader.required &&
+           reader.port == o.reader.port && reader.connected == o.reader.connected &&
+           reader.lastError == o.reader.lastError && reader.lastErrorAt == o.reader.lastErrorAt &&
+           scheduleLastGood == o.scheduleLastGood && scheduleFailing == o.scheduleFailing &&
+           scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&

@@ -36,6 +36,8 @@ public:
     // Refreshed at least once a minute while the user-interface thread runs, so a reader can
     // tell a stalled terminal from one that merely has nothing new to say.
     QDateTime updatedAt;
+    // When the terminal stopped in order (quit key, SIGTERM, SIGINT); null while it runs.
+    QDateTime stoppedAt;
     Reader reader;
     QDateTime scheduleLastGood;
     // Whether the last read failed; the times alone cannot tell two reports of one millisecond.

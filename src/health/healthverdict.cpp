@@ -91,6 +91,10 @@ HealthVerdict::Problems HealthVerdict::problemsOfRunning(const HealthSnapshot &s
                                                          const QDateTime &now)
 {
     const QString process = QStringLiteral("process");
+    if (s.stoppedAt.isValid())
+        return {{process, QStringLiteral("stopped %1 ago (process %2)")
+                              .arg(duration(s.stoppedAt.secsTo(now)))
+                              .arg(s.pid)}};
     if (!processExists(s.pid))
         return {{process, QStringLiteral("not running (process %1 has ended)").arg(s.pid)}};
     Problems result;

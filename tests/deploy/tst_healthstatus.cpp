@@ -334,6 +334,9 @@ void TestHealthStatus::statusOfTheProcess_data()
                                    << "not running (process";
     QTest::newRow("stalled") << "stale"
                              << "not responding: status not updated for 10 min";
+    // An orderly stop leaves the last document behind; the process may even live on a moment.
+    QTest::newRow("stopped in order") << "stopped"
+                                      << "stopped 0 s ago (process";
 }
 
 void TestHealthStatus::statusOfTheProcess()
@@ -350,8 +353,11 @@ void TestHealthStatus::statusOfTheProcess()
     QCOMPARE(runStatus(statusPath(), &text), 0);
 
     QJsonObject json = QJsonDocument::fromJson(readAll(statusPath())).object();
+    const bool rewrite = change != QLatin1String("remove") && change != QLatin1String("stopped");
     if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(statusPath()));
+    } else if (change == QLatin1String("stopped")) {
+        publisher.publishStopped();
     } else if (change == QLatin1String("dead pid")) {
         QProcess gone;
         gone.start(QStringLiteral("true"), QStringList());
@@ -362,7 +368,7 @@ void TestHealthStatus::statusOfTheProcess()
         json.insert(QStringLiteral("updatedAt"),
                     QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODateWithMs));
     }
-    if (change != QLatin1String("remove")) {
+    if (rewrite) {
         QFile file(statusPath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(json).toJson());

@@ -152,9 +152,13 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
     window->showOrRestore();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    QTRY_COMPARE_WITH_TIMEOUT(socket->times("READY=1").size(), 1, 20000);
+    // The terminal names itself the main process with its readiness, so that systemd's stop
+    // signal reaches it before the compositor.
+    const QByteArray readyMessage =
+        "READY=1\nMAINPID=" + QByteArray::number(QCoreApplication::applicationPid());
+    QTRY_COMPARE_WITH_TIMEOUT(socket->times(readyMessage).size(), 1, 20000);
     QVERIFY(swapped);
-    const Clock::time_point ready = socket->times("READY=1").first();
+    const Clock::time_point ready = socket->times(readyMessage).first();
     QVERIFY(ready.time_since_epoch().count() >= firstFrame);
     QCOMPARE(Watchdog::instance()->pingIntervalMs(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(socket->times("WATCHDOG=1").size() >= 5, 10000);
@@ -164,7 +168,7 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
     // A rebuilt window's first frame does not announce readiness again.
     window->reload();
     QTest::qWait(500);
-    QCOMPARE(socket->times("READY=1").size(), 1);
+    QCOMPARE(socket->times(readyMessage).size(), 1);
 }
 
 void TestWatchdog::pingsStopWhileInterfaceThreadIsBlocked()
