@@ -1,3 +1,4 @@
+#include "app/infocommand.h"
 #include "app/startup.h"
 #include "health/statuscommand.h"
 
@@ -5,6 +6,8 @@
 
 int main(int argc, char **argv)
 {
+    if (const InfoCommand::Kind info = InfoCommand::requested(argc, argv))
+        return InfoCommand::run(info);
     if (StatusCommand::requested(argc, argv))
         return StatusCommand::run();
     Startup::prepareProcess();

@@ -71,7 +71,7 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvenhaus.example.org"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.8.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(ApplicationVersion));
 }
 
 void setDefaultLocale()
