@@ -8,6 +8,7 @@
 #include "attendance/attendancerequest.h"
 #include "attendance/attendancetoken.h"
 #include "attendance/readerportchooser.h"
+#include "attendance/spoolqueue.h"
 #include "health/healthstate.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -28,9 +29,6 @@ const int FastRetries = 3;
 const int DrainWait = 100;
 // A reader line is 8 characters; anything longer than this without a line end is noise.
 const int MaxPendingReaderBytes = 1024;
-// Qt opens at most six connections to one host. A queue run keeps no more requests than that
-// in flight, so that none of them runs down its transfer time-out waiting for a connection.
-const int MaxQueuedInFlight = 6;
 const int DeferredQueueDelay = 10000;
 
 // Touched only in the attendance worker thread.
@@ -62,10 +60,22 @@ ReaderPortChooser::Port describe(const QSerialPortInfo &info)
 
 AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
 
-// The requests still alive go with the worker; none of them may pull the next spool file.
+// The children go in a fixed order, not in the order they were made. The spool queue is closed
+// first, so that no request starts while the others end; then the requests and flows still
+// alive, which use the network access manager, the name cache and the queue timer until they
+// are gone (their spool files stay for the next start); then the members they used.
 AttendanceWorker::~AttendanceWorker()
 {
-    _spoolBacklog.clear();
+    if (_spoolQueue)
+        _spoolQueue->close();
+    qDeleteAll(findChildren<AdsumFlow *>(QString(), Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<AttendanceRequest *>(QString(), Qt::FindDirectChildrenOnly));
+    delete _spoolQueue;
+    delete _queueTimer;
+    delete _retryTimer;
+    delete _serialPort;
+    delete _nameCache;
+    delete _nam;
 }
 
 // One thread object serves every worker of the process; it is never deleted, so that no exit
@@ -121,6 +131,7 @@ void AttendanceWorker::init()
     _retryTimer->setSingleShot(true);
     _retryTimer->setInterval(SlowRetryDelay);
     connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
+    createSpoolQueue();
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
     initSerialPort();
@@ -366,40 +377,33 @@ void AttendanceWorker::logTransponder(quint64 tid)
         new AdsumFlow(this, tid);
 }
 
+void AttendanceWorker::createSpoolQueue()
+{
+    _spoolQueue = new SpoolQueue(this);
+    _spoolQueue->addSpool([] { return Config::instance()->attendanceSpoolDir().absolutePath(); },
+                          [this](const QString &path) { return sendSpooledAttendance(path); });
+    _spoolQueue->addSpool([] { return Config::instance()->adsumSpoolDir().absolutePath(); },
+                          [this](const QString &path) { return new AdsumFlow(this, path); });
+}
+
 void AttendanceWorker::processQueue()
 {
-    if (_activeRequests > 0 || !_spoolBacklog.isEmpty()) {
+    if (_activeRequests > 0 || _spoolQueue->busy()) {
         qDebug() << _activeRequests << "ongoing requests - queue processing deferred";
         _queueTimer->start(DeferredQueueDelay);
         return;
     }
-    _spoolBacklog = Config::instance()->attendanceSpoolDir().entryList(
-        QDir::Files, QDir::Name | QDir::IgnoreCase);
-    sendSpoolBacklog();
-    const QDir presenceSpool = Config::instance()->adsumSpoolDir();
-    for (const QString &name : presenceSpool.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
-        new AdsumFlow(this, presenceSpool.absoluteFilePath(name));
+    _spoolQueue->run();
 }
 
-void AttendanceWorker::sendSpoolBacklog()
+QObject *AttendanceWorker::sendSpooledAttendance(const QString &path)
 {
-    while (_spoolInFlight < MaxQueuedInFlight && !_spoolBacklog.isEmpty()) {
-        const QString name = _spoolBacklog.takeFirst();
-        try {
-            auto *request = new AttendanceRequest(this, name);
-            ++_spoolInFlight;
-            connect(request, &QObject::destroyed, this,
-                    &AttendanceWorker::onQueuedRequestDestroyed);
-        } catch (const std::exception &e) {
-            handleError(nullptr, &e, nullptr, true);
-        } catch (...) {
-            handleError(nullptr, nullptr, nullptr, true);
-        }
+    try {
+        return new AttendanceRequest(this, path);
+    } catch (const std::exception &e) {
+        handleError(nullptr, &e, nullptr, true);
+    } catch (...) {
+        handleError(nullptr, nullptr, nullptr, true);
     }
-}
-
-void AttendanceWorker::onQueuedRequestDestroyed()
-{
-    --_spoolInFlight;
-    sendSpoolBacklog();
+    return nullptr;
 }
