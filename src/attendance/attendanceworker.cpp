@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const int SlowRetryDelay = 60000;
@@ -41,6 +43,16 @@ int lineEnd(const QByteArray &buffer)
     const int cr = buffer.indexOf('\r');
     const int lf = buffer.indexOf('\n');
     return cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+}
+
+// The transponder of a reader line: exactly eight hexadecimal digits, not all zero (no sign,
+// blank or prefix, which the number parser would take); 0 for anything else.
+quint64 parseTransponder(const QByteArray &line)
+{
+    const bool digitsOnly = std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    return digitsOnly ? line.toULongLong(nullptr, 16) : 0;
 }
 
 QString systemLocation(const QString &portName)
@@ -342,14 +354,13 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qWarning() << "Ignoring transponder ID with unusual length" << line.size() << line;
         return;
     }
-    bool ok = false;
-    const quint64 tid = line.toULong(&ok, 16);
-    if (!ok) {
+    const quint64 tid = parseTransponder(line);
+    if (tid == 0) {
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
     if (HVAPI::instance()->scanTransponder())
-        emit transponderScanned(QString::fromLatin1(line));
+        emit transponderScanned(QStringLiteral("%1").arg(tid, 8, 16, QLatin1Char('0')).toUpper());
     else
         logTransponder(tid);
 }
