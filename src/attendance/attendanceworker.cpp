@@ -8,6 +8,7 @@
 #include "attendance/attendancerequest.h"
 #include "attendance/attendancetoken.h"
 #include "attendance/readerportchooser.h"
+#include "attendance/spoolqueue.h"
 #include "health/healthstate.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -20,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const int SlowRetryDelay = 60000;
@@ -28,9 +31,6 @@ const int FastRetries = 3;
 const int DrainWait = 100;
 // A reader line is 8 characters; anything longer than this without a line end is noise.
 const int MaxPendingReaderBytes = 1024;
-// Qt opens at most six connections to one host. A queue run keeps no more requests than that
-// in flight, so that none of them runs down its transfer time-out waiting for a connection.
-const int MaxQueuedInFlight = 6;
 const int DeferredQueueDelay = 10000;
 
 // Touched only in the attendance worker thread.
@@ -43,6 +43,16 @@ int lineEnd(const QByteArray &buffer)
     const int cr = buffer.indexOf('\r');
     const int lf = buffer.indexOf('\n');
     return cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+}
+
+// The transponder of a reader line: exactly eight hexadecimal digits, not all zero (no sign,
+// blank or prefix, which the number parser would take); 0 for anything else.
+quint64 parseTransponder(const QByteArray &line)
+{
+    const bool digitsOnly = std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    return digitsOnly ? line.toULongLong(nullptr, 16) : 0;
 }
 
 QString systemLocation(const QString &portName)
@@ -62,10 +72,22 @@ ReaderPortChooser::Port describe(const QSerialPortInfo &info)
 
 AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
 
-// The requests still alive go with the worker; none of them may pull the next spool file.
+// The children go in a fixed order, not in the order they were made. The spool queue is closed
+// first, so that no request starts while the others end; then the requests and flows still
+// alive, which use the network access manager, the name cache and the queue timer until they
+// are gone (their spool files stay for the next start); then the members they used.
 AttendanceWorker::~AttendanceWorker()
 {
-    _spoolBacklog.clear();
+    if (_spoolQueue)
+        _spoolQueue->close();
+    qDeleteAll(findChildren<AdsumFlow *>(QString(), Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<AttendanceRequest *>(QString(), Qt::FindDirectChildrenOnly));
+    delete _spoolQueue;
+    delete _queueTimer;
+    delete _retryTimer;
+    delete _serialPort;
+    delete _nameCache;
+    delete _nam;
 }
 
 // One thread object serves every worker of the process; it is never deleted, so that no exit
@@ -121,6 +143,7 @@ void AttendanceWorker::init()
     _retryTimer->setSingleShot(true);
     _retryTimer->setInterval(SlowRetryDelay);
     connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
+    createSpoolQueue();
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
     initSerialPort();
@@ -331,14 +354,13 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qWarning() << "Ignoring transponder ID with unusual length" << line.size() << line;
         return;
     }
-    bool ok = false;
-    const quint64 tid = line.toULong(&ok, 16);
-    if (!ok) {
+    const quint64 tid = parseTransponder(line);
+    if (tid == 0) {
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
     if (HVAPI::instance()->scanTransponder())
-        emit transponderScanned(QString::fromLatin1(line));
+        emit transponderScanned(QStringLiteral("%1").arg(tid, 8, 16, QLatin1Char('0')).toUpper());
     else
         logTransponder(tid);
 }
@@ -366,40 +388,33 @@ void AttendanceWorker::logTransponder(quint64 tid)
         new AdsumFlow(this, tid);
 }
 
+void AttendanceWorker::createSpoolQueue()
+{
+    _spoolQueue = new SpoolQueue(this);
+    _spoolQueue->addSpool([] { return Config::instance()->attendanceSpoolDir().absolutePath(); },
+                          [this](const QString &path) { return sendSpooledAttendance(path); });
+    _spoolQueue->addSpool([] { return Config::instance()->adsumSpoolDir().absolutePath(); },
+                          [this](const QString &path) { return new AdsumFlow(this, path); });
+}
+
 void AttendanceWorker::processQueue()
 {
-    if (_activeRequests > 0 || !_spoolBacklog.isEmpty()) {
+    if (_activeRequests > 0 || _spoolQueue->busy()) {
         qDebug() << _activeRequests << "ongoing requests - queue processing deferred";
         _queueTimer->start(DeferredQueueDelay);
         return;
     }
-    _spoolBacklog = Config::instance()->attendanceSpoolDir().entryList(
-        QDir::Files, QDir::Name | QDir::IgnoreCase);
-    sendSpoolBacklog();
-    const QDir presenceSpool = Config::instance()->adsumSpoolDir();
-    for (const QString &name : presenceSpool.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
-        new AdsumFlow(this, presenceSpool.absoluteFilePath(name));
+    _spoolQueue->run();
 }
 
-void AttendanceWorker::sendSpoolBacklog()
+QObject *AttendanceWorker::sendSpooledAttendance(const QString &path)
 {
-    while (_spoolInFlight < MaxQueuedInFlight && !_spoolBacklog.isEmpty()) {
-        const QString name = _spoolBacklog.takeFirst();
-        try {
-            auto *request = new AttendanceRequest(this, name);
-            ++_spoolInFlight;
-            connect(request, &QObject::destroyed, this,
-                    &AttendanceWorker::onQueuedRequestDestroyed);
-        } catch (const std::exception &e) {
-            handleError(nullptr, &e, nullptr, true);
-        } catch (...) {
-            handleError(nullptr, nullptr, nullptr, true);
-        }
+    try {
+        return new AttendanceRequest(this, path);
+    } catch (const std::exception &e) {
+        handleError(nullptr, &e, nullptr, true);
+    } catch (...) {
+        handleError(nullptr, nullptr, nullptr, true);
     }
-}
-
-void AttendanceWorker::onQueuedRequestDestroyed()
-{
-    --_spoolInFlight;
-    sendSpoolBacklog();
+    return nullptr;
 }

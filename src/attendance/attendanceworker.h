@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QString>
-#include <QStringList>
 
 #include <exception>
 
@@ -15,6 +14,7 @@ class AttendanceRequest;
 class Notification;
 class QThread;
 class QTimer;
+class SpoolQueue;
 class XNetworkAccessManager;
 
 // Reads the transponder reader and logs each scan; lives in the attendance worker thread.
@@ -71,8 +71,8 @@ private:
     bool takeLine(QByteArray &line);
     void handleLine(const QByteArray &line);
     void showReaderNotification(const QString &message, int timeout);
-    void sendSpoolBacklog();
-    void onQueuedRequestDestroyed();
+    void createSpoolQueue();
+    QObject *sendSpooledAttendance(const QString &path);
 
     QPointer<QSerialPort> _serialPort;
     XNetworkAccessManager *_nam = nullptr;
@@ -85,7 +85,6 @@ private:
     QByteArray _tokenKey;
     // Set while bytes of an overlong line are being dropped, so that it is warned about once.
     bool _dropping = false;
-    // Spool files of the current queue run not yet sent, and how many of its requests are alive.
-    QStringList _spoolBacklog;
-    int _spoolInFlight = 0;
+    // Sends the files left in both spool directories again.
+    SpoolQueue *_spoolQueue = nullptr;
 };

@@ -13,7 +13,6 @@
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumlogentity.h"
-#include "presence/adsumsendlimiter.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -89,7 +88,7 @@ AdsumFlow::AdsumFlow(AttendanceWorker *worker, QString filePath)
     ++_worker->_activeRequests;
     guarded([this, &filePath] {
         _entity = new AdsumLogEntity(filePath, this);
-        postSpooled();
+        postLog();
     });
 }
 
@@ -97,7 +96,6 @@ AdsumFlow::~AdsumFlow()
 {
     if (_reply)
         _reply->deleteLater();
-    releaseSendPlace();
     --_worker->_activeRequests;
 }
 
@@ -294,20 +292,6 @@ void AdsumFlow::logContinuous()
     postLog();
 }
 
-// A queue run may start thousands of these at once; they go out a few at a time.
-void AdsumFlow::postSpooled()
-{
-    _limiter = AdsumSendLimiter::of(_worker);
-    _limiter->whenFree(this, [this] { postLog(); });
-}
-
-void AdsumFlow::releaseSendPlace()
-{
-    if (_limiter)
-        _limiter->release();
-    _limiter = nullptr;
-}
-
 void AdsumFlow::postLog()
 {
     // The confirm control and the end of the countdown may both confirm one choice.
@@ -364,7 +348,6 @@ void AdsumFlow::onPostLogFinished()
         return;
     reply->deleteLater();
     collectBody();
-    releaseSendPlace();
     guarded([this, reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // An answer too large to read was still an acceptance if its status says so.

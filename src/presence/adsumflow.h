@@ -9,7 +9,6 @@
 #include <exception>
 
 class AdsumLogEntity;
-class AdsumSendLimiter;
 class AttendanceWorker;
 class Notification;
 class NotificationButton;
@@ -59,12 +58,10 @@ private:
     void sendStatusQuery();
     void evaluateStatus(QNetworkReply *reply);
     void logContinuous();
-    void postSpooled();
     void sendLog();
     void updateButtons(bool enabled);
     void endChoice();
     void handleError(const std::exception *e);
-    void releaseSendPlace();
     QNetworkReply *send(QNetworkReply *reply);
     void collectBody();
 
@@ -77,7 +74,6 @@ private:
     QPointer<QTimer> _statusTimer;
     QPointer<QTimer> _logTimer;
     QList<QPointer<NotificationButton>> _buttons;
-    QPointer<AdsumSendLimiter> _limiter;
     QByteArray _body;
     bool _bodyTooLarge = false;
 };

@@ -191,6 +191,13 @@ void TestAttendanceLogging::framing_data()
     QTest::newRow("not hexadecimal")
         << QList<QByteArray>{"1A2B3C4G\n"} << QList<quint64>()
         << QStringList{"Failed to parse transponder ID \"1A2B3C4G\""} << 1;
+    // Only eight digits are a transponder: what the number parser would also take (a prefix, a
+    // blank, a sign) and the number 0 are parse failures, never requests that no service takes.
+    for (const char *line : {"00000000", "0x00ABCD", " 1234567", "+1234567", "-1234567"})
+        QTest::newRow(line) << QList<QByteArray>{QByteArray(line) + '\n'} << QList<quint64>()
+                            << QStringList{QStringLiteral("Failed to parse transponder ID \"%1\"")
+                                               .arg(QLatin1String(line))}
+                            << 1;
     QTest::newRow("line after a parse failure waits for the next data")
         << QList<QByteArray>{"1A2B3C4G\n12345678\n"} << QList<quint64>{0x12345678}
         << QStringList{"Failed to parse transponder ID \"1A2B3C4G\""} << 1;
@@ -375,9 +382,10 @@ void TestAttendanceLogging::registrationTakesTheScan()
     rig->server.clearRequests();
     QSignalSpy scanned(HVAPI::instance(), &HVAPI::transponderScanned);
     HVAPI::instance()->setScanTransponder(true);
+    // The page gets the number, in the one form the portal knows, not the line as typed.
     reader.write("1a2B3c4D\r");
     QVERIFY(scanned.wait(5000));
-    QCOMPARE(scanned.first().first().toString(), QStringLiteral("1a2B3c4D"));
+    QCOMPARE(scanned.first().first().toString(), QStringLiteral("1A2B3C4D"));
     QVERIFY(!HVAPI::instance()->scanTransponder());
     QCOMPARE(scansUntilSentinel(), QList<quint64>());
 }

@@ -164,6 +164,8 @@ private slots:
     void nameFromStatusTitlesTheNextScan();
     void manySpooledFilesNoneTimesOutWaiting();
     void queueRunSendsPresenceSpool();
+    void threadStopsWhileSpooledFlowsWait_data();
+    void threadStopsWhileSpooledFlowsWait();
 
 private:
     void startConfigurationWorker(const QString &token);
@@ -175,6 +177,7 @@ private:
     Notification *shown();
     QStringList spoolFiles() const;
     QString writeSpoolFile(int type);
+    QStringList writeSpoolFiles(int count);
     QString errorOf(const QString &query) const;
 
     TestHttpServer server;
@@ -354,6 +357,18 @@ QString TestAdsumFlow::writeSpoolFile(int type)
                    "    \"type\": " +
                    QByteArray::number(type) + "\n}\n");
     return path;
+}
+
+// count copies of one spooled request, named in the order of writing.
+QStringList TestAdsumFlow::writeSpoolFiles(int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        paths << spool->filePath(QStringLiteral("le3cpuu0%1").arg(i, 2, 10, QLatin1Char('0')));
+        QFile::copy(writeSpoolFile(2), paths.last());
+    }
+    QFile::remove(spool->filePath("le3cpuu00"));
+    return paths;
 }
 
 // The text Qt gives a reply from the server for an HTTP error status.
@@ -740,17 +755,8 @@ void TestAdsumFlow::manySpooledFilesNoneTimesOutWaiting()
     logAnswer.delayMs = 400;
     startConfigurationWorker("token");
     log.reset(new MessageCapture);
-    QStringList paths;
-    for (int i = 0; i < 24; ++i) {
-        paths << spool->filePath(QStringLiteral("le3cpuu0%1").arg(i, 2, 10, QLatin1Char('0')));
-        QFile::copy(writeSpoolFile(2), paths.last());
-    }
-    QFile::remove(spool->filePath("le3cpuu00"));
-    startFlow([this, paths] {
-        for (const QString &path : paths)
-            new AdsumFlow(worker, path);
-        return nullptr;
-    });
+    writeSpoolFiles(24);
+    QMetaObject::invokeMethod(worker, "processQueue", Qt::BlockingQueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(aliveFlows(), 0, 20000);
     QCOMPARE(log->messages(QtCriticalMsg).filter("Error logging presence:"), QStringList());
     QCOMPARE(server.requests().size(), 24);
@@ -773,6 +779,36 @@ void TestAdsumFlow::queueRunSendsPresenceSpool()
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(QDir(spool->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".le3cpuu03.Ab12Cd"});
+}
+
+// The attendance worker thread is stopped (quit key, rebuild, fatal path) while a queue run has
+// six presence requests on the wire and four waiting: the worker ends without sending or
+// scheduling anything more, and every file stays for the next start.
+void TestAdsumFlow::threadStopsWhileSpooledFlowsWait()
+{
+    QFETCH(QString, token);
+    logAnswer = never();
+    startConfigurationWorker(token);
+    writeSpoolFiles(10);
+    QThread thread;
+    auto *ending = new AttendanceWorker;
+    ending->moveToThread(&thread);
+    connect(&thread, &QThread::finished, ending, &QObject::deleteLater);
+    thread.start();
+    QMetaObject::invokeMethod(ending, "init", Qt::BlockingQueuedConnection);
+    if (token == "token")
+        QVERIFY(server.waitForRequests(6));
+    QVERIFY(server.requests().size() <= 6);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    QCOMPARE(spoolFiles().size(), 10);
+}
+
+void TestAdsumFlow::threadStopsWhileSpooledFlowsWait_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::newRow("token") << "token";
+    QTest::newRow("no token") << "refused";
 }
 
 QTEST_GUILESS_MAIN(TestAdsumFlow)
