@@ -20,6 +20,7 @@
 namespace {
 
 const QString KeyHideMouseCursor = QStringLiteral("hideMouseCursor");
+const QString KeyServiceKeysEnabled = QStringLiteral("serviceKeysEnabled");
 const QString KeyRefreshInterval = QStringLiteral("refreshInterval");
 const QString KeyInactivityTimeout = QStringLiteral("inactivityTimeout");
 const QString KeyDefaultView = QStringLiteral("defaultView");
@@ -258,6 +259,11 @@ void Config::restrictExistingSettingsFile()
 bool Config::hideMouseCursor() const
 {
     return boolValue(KeyHideMouseCursor, true);
+}
+
+bool Config::serviceKeysEnabled() const
+{
+    return boolValue(KeyServiceKeysEnabled, true);
 }
 
 int Config::refreshInterval() const

@@ -51,6 +51,9 @@ public:
     static Config *instance();
 
     bool hideMouseCursor() const;
+    // Whether the window answers its service keys (quit, rebuild, placement, pointer, test
+    // notification, health panel). Local only: the portal can never turn them back on.
+    bool serviceKeysEnabled() const;
     int refreshInterval() const;
     int inactivityTimeout() const;
     View defaultView() const;

@@ -156,10 +156,14 @@ void QuickWindow::keyPressEvent(QKeyEvent *e)
     QQuickView::keyPressEvent(e);
 }
 
+// With the service keys off, a keyboard plugged into a terminal in a corridor can neither end
+// nor rearrange it; the service chord stays swallowed, so the views never see it either.
 bool QuickWindow::handleServiceKey(QKeyEvent *e)
 {
     const Qt::KeyboardModifiers modifiers = e->modifiers();
     const int key = e->key();
+    if (!Config::instance()->serviceKeysEnabled())
+        return modifiers == ServiceChord;
     if (e->matches(QKeySequence::Refresh)) {
         reload();
     } else if (key == Qt::Key_F5 && modifiers == Qt::ControlModifier) {

@@ -35,6 +35,10 @@ const QHash<QString, Getter> &getters()
          [](const Config &c) {
              return QVariant(c.hideMouseCursor());
          }},
+        {"serviceKeysEnabled",
+         [](const Config &c) {
+             return QVariant(c.serviceKeysEnabled());
+         }},
         {"refreshInterval",
          [](const Config &c) {
              return QVariant(c.refreshInterval());
@@ -366,6 +370,7 @@ void TestConfig::emptyStoreYieldsDefaults_data()
     QTest::addColumn<QVariant>("expected");
 
     QTest::newRow("hideMouseCursor") << "hideMouseCursor" << QVariant(true);
+    QTest::newRow("serviceKeysEnabled") << "serviceKeysEnabled" << QVariant(true);
     QTest::newRow("refreshInterval") << "refreshInterval" << QVariant(300);
     QTest::newRow("inactivityTimeout") << "inactivityTimeout" << QVariant(60);
     QTest::newRow("defaultView") << "defaultView" << QVariant(int(Config::KalendoView));
@@ -541,8 +546,8 @@ void TestConfig::brokenBooleansReadAsDefault_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("expected");
 
-    const QStringList keys = {"hideMouseCursor", "overrideDate", "attendanceEnabled", "tpRegModeQR",
-                              "tpRegModeVK"};
+    const QStringList keys = {"hideMouseCursor",   "serviceKeysEnabled", "overrideDate",
+                              "attendanceEnabled", "tpRegModeQR",        "tpRegModeVK"};
     for (const QString &key : keys) {
         const bool fallback = get(Config(), key).toBool();
         const QList<QPair<QString, bool>> entries = {
@@ -940,12 +945,14 @@ void TestConfig::applyConfiguration_data()
     QTest::newRow("local-only keys are ignored")
         << QByteArray(R"({"portixUrl": "http://127.0.0.1/x", "hideMouseCursor": false,
               "attendanceTokenKey": "AAAA", "settings": {"portixUrl": "http://127.0.0.1/y",
-              "hideMouseCursor": false, "refreshInterval": 30, "fontBaseSize": 20,
+              "hideMouseCursor": false, "serviceKeysEnabled": false, "refreshInterval": 30,
+              "fontBaseSize": 20,
               "attendanceTokenKey": "BBBB", "Keycloak/clientSecret": "x",
               "eventDataUrlTemplate": "x", "attendanceSpoolDir": "/tmp"}})")
         << QVariantMap() << 0
         << QVariantMap{{"portixUrl", absent},
                        {"hideMouseCursor", absent},
+                       {"serviceKeysEnabled", absent},
                        {"attendanceTokenKey", absent},
                        {"refreshInterval", absent},
                        {"fontBaseSize", absent},

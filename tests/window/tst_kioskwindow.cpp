@@ -172,6 +172,8 @@ private slots:
     void rebuildKeyCarriesPlacement();
     void closingEndsWithoutRebuild_data();
     void closingEndsWithoutRebuild();
+    void serviceKeysOffDoNothing_data();
+    void serviceKeysOffDoNothing();
 
 private:
     void openWindow();
@@ -938,6 +940,63 @@ void TestKioskWindow::closingEndsWithoutRebuild()
     QVERIFY(savedWindowState.isEmpty());
     window.reset();
     openWindow();
+}
+
+void TestKioskWindow::serviceKeysOffDoNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("rebuild") << int(Qt::Key_F5) << int(Qt::ControlModifier);
+    QTest::newRow("centred window") << int(Qt::Key_F11) << int(Qt::ShiftModifier);
+    QTest::newRow("second screen") << int(Qt::Key_F11) << int(Qt::AltModifier);
+    QTest::newRow("pointer") << int(Qt::Key_F12) << int(Qt::ShiftModifier);
+    QTest::newRow("test notification")
+        << int(Qt::Key_N) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::newRow("health panel") << int(Qt::Key_D)
+                                  << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::newRow("quit") << int(Qt::Key_Q) << int(Qt::ControlModifier);
+}
+
+// The same keys do their work with the setting on (the tests above); off, nothing changes.
+void TestKioskWindow::serviceKeysOffDoNothing()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QSettings store;
+    store.setValue(QStringLiteral("serviceKeysEnabled"), false);
+    store.sync();
+    const auto restore = qScopeGuard([] {
+        QSettings store;
+        store.remove(QStringLiteral("serviceKeysEnabled"));
+        store.sync();
+    });
+    QVERIFY(!Config::instance()->serviceKeysEnabled());
+    // Each key on a window of its own, should an earlier one have closed its window after all.
+    if (!window->isVisible()) {
+        savedWindowState.take();
+        window.reset();
+        openWindow();
+    }
+    removeAllNotifications();
+    QSignalSpy closing(window.get(), &QQuickView::closing);
+    const QRect geometry = window->geometry();
+    const Qt::WindowStates states = window->windowStates();
+    const bool hidden = Config::instance()->hideMouseCursor();
+
+    QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(closing.count(), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY(savedWindowState.isEmpty());
+    QCOMPARE(window->geometry(), geometry);
+    QCOMPARE(window->windowStates(), states);
+    QCOMPARE(Config::instance()->hideMouseCursor(), hidden);
+    QCOMPARE(HVAPI::instance()->notifications()->length(), 0);
+    // The panel is made when it is first opened and is visible from the moment it opens.
+    const QObject *panel = window->rootObject()->findChild<QObject *>("healthPanel");
+    QVERIFY(!panel || !panel->property("visible").toBool());
 }
 
 int main(int argc, char **argv)
