@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMetaEnum>
 #include <QThread>
 #include <QVariant>
 
@@ -51,6 +52,19 @@ int intOr(const QJsonValue &value, int fallback)
 {
     const qint64 v = integerOr(value, fallback);
     return v >= INT_MIN && v <= INT_MAX ? int(v) : fallback;
+}
+
+// The type of a spooled request as the log shows it: its enumerator, the number for one out of
+// range, "missing" when there is no whole number (an out-of-range value is never made a Type).
+QByteArray typeName(const QJsonValue &value)
+{
+    const qint64 type = integerOr(value, -1);
+    if (!value.isDouble() || type != integerOr(value, -2))
+        return QByteArrayLiteral("missing");
+    const char *key = QMetaEnum::fromType<AdsumLogEntity::Type>().valueToKey(int(type));
+    return type >= AdsumLogEntity::AUTO && type <= AdsumLogEntity::CONTINUOUS && key
+               ? QByteArray(key)
+               : QByteArray::number(type);
 }
 
 int msecsUntilNow(const QDateTime &since)
@@ -167,8 +181,8 @@ void AdsumLogEntity::load()
     const qint64 tid = integerOr(object.value(KeyTid), -1);
     _tid = quint64(tid);
     _locationId = intOr(object.value(KeyLocationId), -1);
-    qDebug() << "Adsum request" << Type(_type) << _time << _logDelay << _transmissionDelay << tid
-             << _locationId;
+    qDebug() << "Adsum request" << typeName(object.value(KeyType)).constData() << _time << _logDelay
+             << _transmissionDelay << tid << _locationId;
 
     // A transponder identifier is a positive number; a missing or negative one is no request.
     if (_type < AUTO || _type > CONTINUOUS || !_time.isValid() || _locationId <= 0 || tid <= 0)

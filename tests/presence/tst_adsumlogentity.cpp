@@ -70,6 +70,8 @@ private slots:
     void loadsSpooledRequest();
     void rejectsSpooledFile_data();
     void rejectsSpooledFile();
+    void loggedType_data();
+    void loggedType();
     void setTypeRewritesOnlyOnChange();
     void delays();
     void failedWrites();
@@ -267,6 +269,38 @@ void TestAdsumLogEntity::rejectsSpooledFile()
         QCOMPARE(e.message(), error.arg(path));
     }
     QCOMPARE(contentOf(path), content);
+}
+
+void TestAdsumLogEntity::loggedType_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray t = "2026-02-13T22:52:39";
+    QTest::newRow("OUT") << document(t, 2, 5) << "OUT";
+    QTest::newRow("out of range") << document(t, 4, 5) << "4";
+    QTest::newRow("negative") << document(t, -1, 5) << "-1";
+    QTest::newRow("missing") << QByteArray(document(t, 1, 5)).replace(",\n    \"type\": 1", "")
+                             << "missing";
+    QTest::newRow("a string")
+        << QByteArray(document(t, 1, 5)).replace("\"type\": 1", "\"type\": \"1\"") << "missing";
+}
+
+// The load's debug line names the type it read without turning a value out of range into one.
+void TestAdsumLogEntity::loggedType()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logged);
+
+    MessageCapture log;
+    try {
+        AdsumLogEntity entity(spoolFile(content), nullptr);
+    } catch (const AttendanceErrorException &) {
+    }
+    const QStringList lines = log.messages(QtDebugMsg).filter(QRegularExpression("^Adsum request"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("Adsum request " + logged + " QDateTime"),
+             qPrintable(lines.first()));
 }
 
 void TestAdsumLogEntity::setTypeRewritesOnlyOnChange()
