@@ -134,8 +134,8 @@ void AdsumLogEntity::rebuildDocument()
     _document = std::make_unique<QJsonDocument>(object);
 }
 
-// The file is replaced as a whole: a failed write leaves the previous complete document (or, for
-// a new request, no file), never a cut-off one, so there is nothing to delete afterwards.
+// The file is replaced as a whole: a failed rewrite leaves a complete document, never a cut-off
+// one; a failed first write leaves no file.
 void AdsumLogEntity::save()
 {
     rebuildDocument();
@@ -145,6 +145,10 @@ void AdsumLogEntity::save()
         isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
     QString error;
     if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
+        // A new file whose directory could not be synced after the rename is already there; the
+        // request has failed, so it must not be sent by a later queue run.
+        if (isNew)
+            QFile::remove(path);
         const QString text = isNew ? QStringLiteral("failed to create file \"%1\": %2 %3")
                                    : QStringLiteral("failed to write to file \"%1\": %2 %3");
         const int code = isNew ? QFileDevice::OpenError : QFileDevice::WriteError;

@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "directorysyncfault.h"
 #include "filesizelimit.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
@@ -75,6 +76,7 @@ private slots:
     void setTypeRewritesOnlyOnChange();
     void delays();
     void failedWrites();
+    void failedDirectorySyncLeavesNoFile();
     void removeFile();
     void failedRemovalStopsTheThread();
     void killedDuringTypeChangesLeavesCompleteFile();
@@ -378,6 +380,23 @@ void TestAdsumLogEntity::failedWrites()
     QCOMPARE(visibleFiles(), QStringList{QFileInfo(entity.filePath()).fileName()});
     QCOMPARE(QDir(spool->path()).entryList(QDir::Hidden | QDir::Files).size(), 1);
     QCOMPARE(contentOf(entity.filePath()), before);
+}
+
+// The new file is in place but its directory cannot be synced: the request failed, so the file
+// goes too; left there, a later queue run would send a request the person was told had failed.
+void TestAdsumLogEntity::failedDirectorySyncLeavesNoFile()
+{
+    QString error;
+    QVERIFY(withoutDirectoryOpen([&error] {
+        try {
+            AdsumLogEntity entity(305419896, nullptr);
+        } catch (const AttendanceErrorException &e) {
+            error = e.message();
+        }
+    }));
+    QVERIFY2(error.startsWith("failed to create file \"" + spool->path() + "/"), qPrintable(error));
+    QVERIFY2(error.contains("cannot sync directory"), qPrintable(error));
+    QCOMPARE(QDir(spool->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestAdsumLogEntity::removeFile()
