@@ -19,8 +19,10 @@ Page {
     property int animationDuration: 500
     // Milliseconds a request may take before it is given up.
     property int requestTimeout: Requests.defaultTimeoutMs
+    // The login form is wanted in its own mode and, with both modes off, as the only way left.
+    readonly property bool loginWanted: HVAPI.config.tpRegModeVK || !HVAPI.config.tpRegModeQR
     // A password must never travel in clear text, so the login form needs TLS or this machine.
-    readonly property bool loginOffered: HVAPI.config.tpRegModeVK
+    readonly property bool loginOffered: loginWanted
                                          && Requests.protectsSecrets(HVAPI.config.portixUrl)
     property bool useKeyboard: (loginOffered
                                 && HVAPI.config.preferredTpRegMode === HVConfig.TpRegVK)
@@ -107,7 +109,7 @@ Page {
     font.pointSize: 1.5 * HVAPI.config.fontBaseSize
 
     Component.onCompleted: {
-        if (HVAPI.config.tpRegModeVK && !loginOffered)
+        if (loginWanted && !loginOffered)
             console.warn("Login form not offered: a password must not travel in clear text to",
                          Requests.loggable(HVAPI.config.portixUrl));
         HVAPI.scanTransponder = true;

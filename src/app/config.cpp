@@ -83,9 +83,10 @@ const int MaxRemoteStringBytes = 4096;
 // How much of a configuration document the log shows.
 const int MaxLoggedDocumentBytes = 1024;
 
-int enumValue(int value, int last, int fallback)
+// value if it is one of the count values of an enumeration numbered from 0, else fallback.
+int enumValue(int value, int count, int fallback)
 {
-    return value >= 0 && value <= last ? value : fallback;
+    return value >= 0 && value < count ? value : fallback;
 }
 
 QString envValue(const char *name)
@@ -345,7 +346,7 @@ QString Config::attendanceTokenKey() const
 Config::AdsumMode Config::adsumMode() const
 {
     const int v = intValue(KeyAdsumMode, AdsumContinuous, INT_MIN, INT_MAX);
-    return AdsumMode(enumValue(v, AdsumContinuous, AdsumContinuous));
+    return AdsumMode(enumValue(v, AdsumModeCount, AdsumContinuous));
 }
 
 QUrl Config::adsumLogUrl() const

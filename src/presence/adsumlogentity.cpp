@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMetaEnum>
 #include <QThread>
 #include <QVariant>
 
@@ -51,6 +52,19 @@ int intOr(const QJsonValue &value, int fallback)
 {
     const qint64 v = integerOr(value, fallback);
     return v >= INT_MIN && v <= INT_MAX ? int(v) : fallback;
+}
+
+// The type of a spooled request as the log shows it: its enumerator, the number for one out of
+// range, "missing" when there is no whole number (an out-of-range value is never made a Type).
+QByteArray typeName(const QJsonValue &value)
+{
+    const qint64 type = integerOr(value, -1);
+    if (!value.isDouble() || type != integerOr(value, -2))
+        return QByteArrayLiteral("missing");
+    const char *key = QMetaEnum::fromType<AdsumLogEntity::Type>().valueToKey(int(type));
+    return type >= AdsumLogEntity::AUTO && type <= AdsumLogEntity::CONTINUOUS && key
+               ? QByteArray(key)
+               : QByteArray::number(type);
 }
 
 int msecsUntilNow(const QDateTime &since)
@@ -120,8 +134,8 @@ void AdsumLogEntity::rebuildDocument()
     _document = std::make_unique<QJsonDocument>(object);
 }
 
-// The file is replaced as a whole: a failed write leaves the previous complete document (or, for
-// a new request, no file), never a cut-off one, so there is nothing to delete afterwards.
+// The file is replaced as a whole: a failed rewrite leaves a complete document, never a cut-off
+// one; a failed first write leaves no file.
 void AdsumLogEntity::save()
 {
     rebuildDocument();
@@ -131,6 +145,10 @@ void AdsumLogEntity::save()
         isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
     QString error;
     if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
+        // A new file whose directory could not be synced after the rename is already there; the
+        // request has failed, so it must not be sent by a later queue run.
+        if (isNew)
+            QFile::remove(path);
         const QString text = isNew ? QStringLiteral("failed to create file \"%1\": %2 %3")
                                    : QStringLiteral("failed to write to file \"%1\": %2 %3");
         const int code = isNew ? QFileDevice::OpenError : QFileDevice::WriteError;
@@ -167,8 +185,8 @@ void AdsumLogEntity::load()
     const qint64 tid = integerOr(object.value(KeyTid), -1);
     _tid = quint64(tid);
     _locationId = intOr(object.value(KeyLocationId), -1);
-    qDebug() << "Adsum request" << Type(_type) << _time << _logDelay << _transmissionDelay << tid
-             << _locationId;
+    qDebug() << "Adsum request" << typeName(object.value(KeyType)).constData() << _time << _logDelay
+             << _transmissionDelay << tid << _locationId;
 
     // A transponder identifier is a positive number; a missing or negative one is no request.
     if (_type < AUTO || _type > CONTINUOUS || !_time.isValid() || _locationId <= 0 || tid <= 0)

@@ -161,6 +161,12 @@ void TestAttendanceQueue::bigRunIsBoundedAndSendsEachFileOnce()
     for (const TestHttpRequest &r : rig->server.requests())
         tids.insert(Kalendo::element(r.body, "transponderId").toULongLong());
     QCOMPARE(tids.size(), files);
+    // The first six files in name order go out before any later one.
+    QSet<quint64> firstSix;
+    for (int i = 0; i < 6; ++i)
+        firstSix.insert(
+            Kalendo::element(rig->server.requests().at(i).body, "transponderId").toULongLong());
+    QCOMPARE(firstSix, (QSet<quint64>{1, 2, 3, 4, 5, 6}));
     QVERIFY2(peak <= 6, qPrintable(QString::number(peak)));
     QVERIFY(peak >= 5);
     QCOMPARE(log->countStartingWith(QtDebugMsg, "6 ongoing requests - queue processing"), 1);

@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "directorysyncfault.h"
 #include "filesizelimit.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
@@ -70,9 +71,12 @@ private slots:
     void loadsSpooledRequest();
     void rejectsSpooledFile_data();
     void rejectsSpooledFile();
+    void loggedType_data();
+    void loggedType();
     void setTypeRewritesOnlyOnChange();
     void delays();
     void failedWrites();
+    void failedDirectorySyncLeavesNoFile();
     void removeFile();
     void failedRemovalStopsTheThread();
     void killedDuringTypeChangesLeavesCompleteFile();
@@ -269,6 +273,38 @@ void TestAdsumLogEntity::rejectsSpooledFile()
     QCOMPARE(contentOf(path), content);
 }
 
+void TestAdsumLogEntity::loggedType_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray t = "2026-02-13T22:52:39";
+    QTest::newRow("OUT") << document(t, 2, 5) << "OUT";
+    QTest::newRow("out of range") << document(t, 4, 5) << "4";
+    QTest::newRow("negative") << document(t, -1, 5) << "-1";
+    QTest::newRow("missing") << QByteArray(document(t, 1, 5)).replace(",\n    \"type\": 1", "")
+                             << "missing";
+    QTest::newRow("a string")
+        << QByteArray(document(t, 1, 5)).replace("\"type\": 1", "\"type\": \"1\"") << "missing";
+}
+
+// The load's debug line names the type it read without turning a value out of range into one.
+void TestAdsumLogEntity::loggedType()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logged);
+
+    MessageCapture log;
+    try {
+        AdsumLogEntity entity(spoolFile(content), nullptr);
+    } catch (const AttendanceErrorException &) {
+    }
+    const QStringList lines = log.messages(QtDebugMsg).filter(QRegularExpression("^Adsum request"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("Adsum request " + logged + " QDateTime"),
+             qPrintable(lines.first()));
+}
+
 void TestAdsumLogEntity::setTypeRewritesOnlyOnChange()
 {
     AdsumLogEntity entity(305419896, nullptr);
@@ -344,6 +380,23 @@ void TestAdsumLogEntity::failedWrites()
     QCOMPARE(visibleFiles(), QStringList{QFileInfo(entity.filePath()).fileName()});
     QCOMPARE(QDir(spool->path()).entryList(QDir::Hidden | QDir::Files).size(), 1);
     QCOMPARE(contentOf(entity.filePath()), before);
+}
+
+// The new file is in place but its directory cannot be synced: the request failed, so the file
+// goes too; left there, a later queue run would send a request the person was told had failed.
+void TestAdsumLogEntity::failedDirectorySyncLeavesNoFile()
+{
+    QString error;
+    QVERIFY(withoutDirectoryOpen([&error] {
+        try {
+            AdsumLogEntity entity(305419896, nullptr);
+        } catch (const AttendanceErrorException &e) {
+            error = e.message();
+        }
+    }));
+    QVERIFY2(error.startsWith("failed to create file \"" + spool->path() + "/"), qPrintable(error));
+    QVERIFY2(error.contains("cannot sync directory"), qPrintable(error));
+    QCOMPARE(QDir(spool->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestAdsumLogEntity::removeFile()

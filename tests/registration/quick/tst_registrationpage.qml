@@ -204,6 +204,9 @@ Item {
                                  300], enter: true,
                   finalPanels: ["loginPanel"], finalIcon: red,
                   hint: "Falsches <i>Passwort</i>." },
+                { tag: "both modes off: login, the only way left", qr: false, vk: false,
+                  preferred: HVConfig.TpRegQR, status: [200, free, 0],
+                  panels: ["loginPanel"], icon: blue, qrButton: false, switches: [] },
                 { tag: "no keyboard mode: QR only", qr: true, vk: false,
                   preferred: HVConfig.TpRegVK, status: [200, free, 0],
                   panels: ["qrPanel"], icon: blue, keyboardButton: false, switches: [] },
@@ -445,15 +448,16 @@ Item {
 
         function test_clear_text_portal_data() {
             return [
-                { tag: "QR and keyboard", qr: true, panels: ["qrPanel"] },
-                { tag: "keyboard only", qr: false, panels: [] },
+                { tag: "QR and keyboard", qr: true, vk: true, panels: ["qrPanel"] },
+                { tag: "keyboard only", qr: false, vk: true, panels: [] },
+                { tag: "both modes off", qr: false, vk: false, panels: [] },
             ];
         }
 
         // A portal reached in clear text never gets the login form; the QR way stays.
         function test_clear_text_portal(data) {
             settings.setPortixUrl("http://portix.example.org");
-            settings.setModes(data.qr, true, HVConfig.TpRegVK);
+            settings.setModes(data.qr, data.vk, HVConfig.TpRegVK);
             openPage();
             verify(!page.loginOffered);
             var warnings = log.all().filter(function (line) {
