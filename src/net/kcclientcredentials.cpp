@@ -173,10 +173,13 @@ bool KCClientCredentials::processReply()
         const QJsonObject json = document.object();
         std::unique_ptr<KCToken> access(
             new KCToken(json, QStringLiteral("access_token"), QStringLiteral("expires_in"), this));
+        // A refresh token without a stated validity (the plain OAuth 2.0 reply; the validity
+        // is a Keycloak extension) is taken to last as long as the access token: it is used
+        // until then, and a refused refresh falls back to a grant.
         KCToken *refresh = nullptr;
         if (json.contains(QLatin1String("refresh_token")))
             refresh = new KCToken(json, QStringLiteral("refresh_token"),
-                                  QStringLiteral("refresh_expires_in"), this);
+                                  QStringLiteral("refresh_expires_in"), this, access->validity());
         const bool firstToken = !_accessToken;
         const int validity = access->validity();
         const QString token = access->token();

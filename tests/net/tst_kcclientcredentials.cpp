@@ -61,13 +61,16 @@ protected:
     }
 };
 
+const int unstated = -1; // a refresh token without "refresh_expires_in", as plain OAuth 2.0 has it
+
 QByteArray tokenReply(const QString &access, int validity, const QString &refresh = QString(),
                       int refreshValidity = 1800)
 {
     QJsonObject json{{"access_token", access}, {"expires_in", validity}, {"token_type", "Bearer"}};
     if (!refresh.isEmpty()) {
         json.insert("refresh_token", refresh);
-        json.insert("refresh_expires_in", refreshValidity);
+        if (refreshValidity != unstated)
+            json.insert("refresh_expires_in", refreshValidity);
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
@@ -98,12 +101,14 @@ private slots:
     void refreshOnComputedTick();
     void failedGrantRetries_data();
     void failedGrantRetries();
+    void failedRefreshFallsBackToGrant_data();
     void failedRefreshFallsBackToGrant();
     void invalidReplyKeepsTokens_data();
     void invalidReplyKeepsTokens();
     void callsFromOtherThread_data();
     void callsFromOtherThread();
     void tokenUnusableShortlyBeforeExpiry();
+    void unstatedRefreshTokenEndsWithAccessToken();
 
 private:
     bool grantOnce(const QByteArray &reply);
@@ -301,6 +306,9 @@ void TstKCClientCredentials::refreshOnComputedTick_data()
     QTest::newRow("300 s token: sixth tick, 162 s") << 300 << 1800 << 27000 << 6;
     QTest::newRow("short-lived refresh token ages first") << 300 << 100 << 27000 << 2;
     QTest::newRow("no refresh token: a grant on the sixth tick") << 300 << 0 << 27000 << 6;
+    QTest::newRow("refresh token of unstated validity: sixth tick")
+        << 300 << unstated << 27000 << 6;
+    QTest::newRow("unstated validity, 60 s token: second tick") << 60 << unstated << 24000 << 2;
 }
 
 void TstKCClientCredentials::refreshOnComputedTick()
@@ -351,9 +359,6 @@ void TstKCClientCredentials::failedGrantRetries_data()
     QTest::newRow("array") << 200 << QByteArray("[1]") << failed + "Response is not an object.";
     QTest::newRow("validity too short") << 200 << tokenReply("access-1-tok", 59, "refresh-1-tok")
                                         << failed + "\"expires_in\" is too soon (59).";
-    QTest::newRow("refresh token without its validity")
-        << 200 << QByteArray(R"({"access_token":"a-tok","expires_in":300,"refresh_token":"r-tok"})")
-        << failed + "JSON object does not contain \"refresh_expires_in\".";
 }
 
 void TstKCClientCredentials::failedGrantRetries()
@@ -380,9 +385,17 @@ void TstKCClientCredentials::failedGrantRetries()
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
 }
 
+void TstKCClientCredentials::failedRefreshFallsBackToGrant_data()
+{
+    QTest::addColumn<int>("refreshValidity");
+    QTest::newRow("stated validity") << 1800;
+    QTest::newRow("unstated validity") << unstated;
+}
+
 void TstKCClientCredentials::failedRefreshFallsBackToGrant()
 {
-    QVERIFY(grantOnce(tokenReply("access-1-tok", 60, "refresh-1-tok")));
+    QFETCH(int, refreshValidity);
+    QVERIFY(grantOnce(tokenReply("access-1-tok", 60, "refresh-1-tok", refreshValidity)));
     server->enqueue(QStringLiteral("/token"), TestHttpResponse::json("{}", 401));
     server->enqueue(QStringLiteral("/token"),
                     TestHttpResponse::json(tokenReply("access-2-tok", 60, "refresh-2-tok")));
@@ -488,6 +501,22 @@ void TstKCClientCredentials::tokenUnusableShortlyBeforeExpiry()
     QNetworkRequest request;
     QVERIFY(!client->authorize(request));
     QVERIFY(!request.hasRawHeader("Authorization"));
+}
+
+void TstKCClientCredentials::unstatedRefreshTokenEndsWithAccessToken()
+{
+    QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok", unstated)));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, QStringLiteral("KC:")), 0);
+    server->enqueue(QStringLiteral("/token"),
+                    TestHttpResponse::json(tokenReply("access-2-tok", 300, "refresh-2-tok")));
+    KCToken::advanceClockForTesting(291000);
+    client->refresh();
+    QVERIFY(server->waitForRequests(2));
+    QCOMPARE(server->lastRequest().body, grantBody);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("KC: refresh token is unavailable or has "
+                                                     "expired. Calling grant().")),
+             1);
+    QTRY_COMPARE(client->accessToken(), QStringLiteral("access-2-tok"));
 }
 
 QTEST_MAIN(TstKCClientCredentials)
