@@ -101,6 +101,8 @@ private slots:
     void refreshOnComputedTick();
     void failedGrantRetries_data();
     void failedGrantRetries();
+    void oauthErrorIsLogged_data();
+    void oauthErrorIsLogged();
     void failedRefreshFallsBackToGrant_data();
     void failedRefreshFallsBackToGrant();
     void invalidReplyKeepsTokens_data();
@@ -383,6 +385,52 @@ void TstKCClientCredentials::failedGrantRetries()
                                                      "expired. Calling grant().")),
              1);
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
+}
+
+void TstKCClientCredentials::oauthErrorIsLogged_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("oauth"); // what follows Qt's error text in the log line
+
+    QTest::newRow("wrong secret")
+        << 401
+        << QByteArray(
+               R"({"error":"invalid_client","error_description":"client authentication failed"})")
+        << QStringLiteral("; OAuth error \"invalid_client\": client authentication failed");
+    QTest::newRow("code alone") << 400 << QByteArray(R"({"error":"unauthorized_client"})")
+                                << QStringLiteral("; OAuth error \"unauthorized_client\"");
+    QTest::newRow("line breaks cannot start log lines")
+        << 400
+        << QByteArray(R"({"error":"invalid_scope\nKC: forged","error_description":"a\r\nb"})")
+        << QStringLiteral("; OAuth error \"invalid_scope KC: forged\": a b");
+    QTest::newRow("an endless description is cut")
+        << 400
+        << QByteArray(R"({"error":"invalid_request","error_description":")") +
+               QByteArray(5000, 'd') + QByteArray(R"("})")
+        << QStringLiteral("; OAuth error \"invalid_request\": ") + QString(299, 'd') +
+               QChar(0x2026);
+    QTest::newRow("no OAuth error in the body") << 503 << QByteArray("<h1>down</h1>") << QString();
+    QTest::newRow("code not a string") << 400 << QByteArray(R"({"error":7})") << QString();
+}
+
+void TstKCClientCredentials::oauthErrorIsLogged()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, oauth);
+
+    QSignalSpy failed(client.get(), &KCClientCredentials::tokenRequestFailed);
+    server->enqueue(QStringLiteral("/token"), TestHttpResponse::json(body, status));
+    client->grant();
+    QTRY_COMPARE(failed.count(), 1);
+    const QString reason = failed.first().at(0).toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("Network or HTTP error: ")), qPrintable(reason));
+    const QString qtText = reason.mid(23, reason.size() - 23 - oauth.size());
+    QVERIFY2(!qtText.isEmpty() && !qtText.contains(QStringLiteral("OAuth")), qPrintable(reason));
+    QVERIFY2(reason.endsWith(oauth), qPrintable(reason));
+    QCOMPARE(log->count(QtCriticalMsg, QStringLiteral("KC: failed to process reply: ") + reason),
+             1);
 }
 
 void TstKCClientCredentials::failedRefreshFallsBackToGrant_data()
