@@ -200,6 +200,33 @@
     </message>
 </context>
 <context>
+    <name>SslErrorText</name>
+    <message>
+        <source>The server&apos;s certificate is made out to another host name.</source>
+        <translation>Das Zertifikat des Servers ist auf einen anderen Hostnamen ausgestellt.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate has expired.</source>
+        <translation>Das Zertifikat des Servers ist abgelaufen.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not valid yet.</source>
+        <translation>Das Zertifikat des Servers ist noch nicht gültig.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate has been revoked.</source>
+        <translation>Das Zertifikat des Servers wurde widerrufen.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not from a trusted authority.</source>
+        <translation>Das Zertifikat des Servers stammt nicht von einer vertrauenswürdigen Stelle.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s identity could not be checked.</source>
+        <translation>Die Identität des Servers ließ sich nicht prüfen.</translation>
+    </message>
+</context>
+<context>
     <name>TransponderRegistration</name>
     <message>
         <source>Alternatively, you can push the button below to login using an on-screen keyboard.</source>

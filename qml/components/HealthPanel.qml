@@ -65,6 +65,9 @@ Popup {
 
                     Layout.fillWidth: isValue
                     Layout.alignment: Qt.AlignTop
+                    // Error texts come from servers (a reason phrase, a certificate name):
+                    // markup in them is shown as it is, never rendered or loaded.
+                    textFormat: Text.PlainText
                     text: isValue ? row.value : row.label
                     color: isValue && !row.ok ? "#ff8a80" : Style.cText
                     font.bold: !isValue

@@ -78,6 +78,8 @@ void Worker::init()
             &Worker::onAccessTokenAvailable);
     connect(_kcCred, &KCClientCredentials::accessTokenChanged, this,
             [this] { HealthState::instance()->tokenValidUntil(_kcCred->accessTokenExpiry()); });
+    connect(_kcCred, &KCClientCredentials::tokenRequestFailed, this,
+            [](const QString &reason) { HealthState::instance()->tokenFailed(reason); });
     connect(this, &Worker::newConfiguration, Config::instance(), &Config::applyConfiguration);
 }
 

@@ -37,9 +37,14 @@ QString scheduleValue(const HealthSnapshot &s, const QDateTime &now)
 
 QString tokenValue(const HealthSnapshot &s, const QDateTime &now)
 {
-    if (!s.tokenValidUntil.isValid())
-        return QStringLiteral("none");
-    return QStringLiteral("valid until %1").arg(HealthReport::moment(s.tokenValidUntil, now));
+    QString value =
+        s.tokenValidUntil.isValid()
+            ? QStringLiteral("valid until %1").arg(HealthReport::moment(s.tokenValidUntil, now))
+            : QStringLiteral("none");
+    if (!s.tokenLastError.isEmpty())
+        value += QStringLiteral("; last error %1: %2")
+                     .arg(ago(s.tokenLastErrorAt, now), s.tokenLastError);
+    return value;
 }
 
 QString spoolValue(const HealthSnapshot::Spool &spool, const QDateTime &now)

@@ -82,7 +82,9 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("reader"), readerJson},
         {QStringLiteral("schedule"), schedule},
         {QStringLiteral("token"),
-         QJsonObject{{QStringLiteral("validUntil"), timeValue(tokenValidUntil)}}},
+         QJsonObject{{QStringLiteral("validUntil"), timeValue(tokenValidUntil)},
+                     {QStringLiteral("lastError"), textValue(tokenLastError)},
+                     {QStringLiteral("lastErrorAt"), timeValue(tokenLastErrorAt)}}},
         {QStringLiteral("configuration"),
          QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
         {QStringLiteral("spools"), spoolsToJson(spools)},
@@ -110,8 +112,10 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.scheduleFailing = schedule.value(QLatin1String("failing")).toBool();
     s.scheduleLastError = schedule.value(QLatin1String("lastError")).toString();
     s.scheduleLastErrorAt = timeOf(schedule.value(QLatin1String("lastErrorAt")));
-    s.tokenValidUntil =
-        timeOf(json.value(QLatin1String("token")).toObject().value(QLatin1String("validUntil")));
+    const QJsonObject token = json.value(QLatin1String("token")).toObject();
+    s.tokenValidUntil = timeOf(token.value(QLatin1String("validUntil")));
+    s.tokenLastError = token.value(QLatin1String("lastError")).toString();
+    s.tokenLastErrorAt = timeOf(token.value(QLatin1String("lastErrorAt")));
     s.configurationLastGood = timeOf(json.value(QLatin1String("configuration"))
                                          .toObject()
                                          .value(QLatin1String("lastGoodFetch")));
@@ -131,6 +135,7 @@ bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
            scheduleLastGood == o.scheduleLastGood && scheduleFailing == o.scheduleFailing &&
            scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
+           tokenLastError == o.tokenLastError && tokenLastErrorAt == o.tokenLastErrorAt &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&
            lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems;

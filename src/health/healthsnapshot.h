@@ -45,6 +45,9 @@ public:
     QString scheduleLastError;
     QDateTime scheduleLastErrorAt;
     QDateTime tokenValidUntil;
+    // Why the last token request failed, since the last token; empty when it did not.
+    QString tokenLastError;
+    QDateTime tokenLastErrorAt;
     QDateTime configurationLastGood;
     QList<Spool> spools;
     QDateTime lastAttendanceAccepted;

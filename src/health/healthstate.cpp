@@ -79,6 +79,14 @@ void HealthState::tokenValidUntil(const QDateTime &validUntil)
 {
     QMutexLocker locker(&_lock);
     _figures.tokenValidUntil = validUntil.toUTC();
+    _figures.tokenLastError.clear();
+}
+
+void HealthState::tokenFailed(const QString &error)
+{
+    QMutexLocker locker(&_lock);
+    _figures.tokenLastError = oneLine(error);
+    _figures.tokenLastErrorAt = now();
 }
 
 void HealthState::configurationFetched()

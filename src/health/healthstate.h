@@ -27,6 +27,8 @@ public:
     void scheduleRead();
     void scheduleFailed(const QString &error);
     void tokenValidUntil(const QDateTime &validUntil);
+    // Why the last token request brought no token; a later token clears it.
+    void tokenFailed(const QString &error);
     void configurationFetched();
     void attendanceAccepted();
     void presenceAccepted();

@@ -29,13 +29,21 @@ void judgeSchedule(const HealthSnapshot &s, const QDateTime &now, HealthVerdict:
         problems.append({QStringLiteral("schedule"), QStringLiteral("no schedule read yet")});
 }
 
+QString withReason(const QString &problem, const HealthSnapshot &s)
+{
+    return s.tokenLastError.isEmpty() ? problem
+                                      : QStringLiteral("%1: %2").arg(problem, s.tokenLastError);
+}
+
 void judgeToken(const HealthSnapshot &s, const QDateTime &now, HealthVerdict::Problems &problems)
 {
     if (s.tokenValidUntil.isValid()) {
         if (s.tokenValidUntil <= now)
-            problems.append({QStringLiteral("token"), QStringLiteral("access token expired")});
+            problems.append(
+                {QStringLiteral("token"), withReason(QStringLiteral("access token expired"), s)});
     } else if (pastGrace(s, now)) {
-        problems.append({QStringLiteral("token"), QStringLiteral("no access token")});
+        problems.append(
+            {QStringLiteral("token"), withReason(QStringLiteral("no access token"), s)});
     }
 }
 

@@ -20,6 +20,17 @@ namespace {
 
 const int grantRetryMs = 60000;
 const int minTokenLeftSecs = 10;
+// An error answer of the token endpoint is read this far for its OAuth error; its texts are cut
+// to these lengths, so that a server cannot flood the log through them.
+const qint64 maxErrorBodyBytes = 16 * 1024;
+const int maxErrorCodeChars = 64;
+const int maxErrorDescriptionChars = 300;
+
+QString boundedLine(const QString &text, int maxChars)
+{
+    const QString line = text.simplified();
+    return line.size() <= maxChars ? line : line.left(maxChars - 1) + QChar(0x2026);
+}
 
 } // namespace
 
@@ -160,7 +171,8 @@ bool KCClientCredentials::processReply()
     try {
         if (reply->error() != QNetworkReply::NoError)
             throw KCException(
-                QStringLiteral("Network or HTTP error: %1").arg(reply->errorString()));
+                QStringLiteral("Network or HTTP error: %1").arg(reply->errorString()) +
+                oauthError(reply));
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
         if (document.isNull())
@@ -173,10 +185,13 @@ bool KCClientCredentials::processReply()
         const QJsonObject json = document.object();
         std::unique_ptr<KCToken> access(
             new KCToken(json, QStringLiteral("access_token"), QStringLiteral("expires_in"), this));
+        // A refresh token without a stated validity (the plain OAuth 2.0 reply; the validity
+        // is a Keycloak extension) is taken to last as long as the access token: it is used
+        // until then, and a refused refresh falls back to a grant.
         KCToken *refresh = nullptr;
         if (json.contains(QLatin1String("refresh_token")))
             refresh = new KCToken(json, QStringLiteral("refresh_token"),
-                                  QStringLiteral("refresh_expires_in"), this);
+                                  QStringLiteral("refresh_expires_in"), this, access->validity());
         const bool firstToken = !_accessToken;
         const int validity = access->validity();
         const QString token = access->token();
@@ -193,8 +208,28 @@ bool KCClientCredentials::processReply()
         return true;
     } catch (const std::exception &e) {
         qCritical() << "KC: failed to process reply:" << e.what();
+        emit tokenRequestFailed(QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+// The error an OAuth 2.0 token endpoint names in its error answer, as "; OAuth error "code":
+// description", or the empty string when the body names none. Qt's error text only says that
+// the host wants authentication; the code says whether the secret, the client or the grant is
+// wrong.
+QString KCClientCredentials::oauthError(QNetworkReply *reply)
+{
+    const QJsonObject json = QJsonDocument::fromJson(reply->read(maxErrorBodyBytes)).object();
+    const QJsonValue code = json.value(QLatin1String("error"));
+    if (!code.isString())
+        return QString();
+    QString text =
+        QStringLiteral("; OAuth error \"%1\"").arg(boundedLine(code.toString(), maxErrorCodeChars));
+    const QJsonValue description = json.value(QLatin1String("error_description"));
+    if (description.isString() && !description.toString().trimmed().isEmpty())
+        text +=
+            QStringLiteral(": ") + boundedLine(description.toString(), maxErrorDescriptionChars);
+    return text;
 }
 
 void KCClientCredentials::installTokens(KCToken *access, KCToken *refresh)

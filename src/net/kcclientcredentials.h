@@ -42,6 +42,8 @@ public:
 signals:
     void accessTokenAvailable();
     void accessTokenChanged(QString token);
+    // A token reply could not be used; reason is the text of the log line, free of secrets.
+    void tokenRequestFailed(QString reason);
 
 public slots:
     void grant();
@@ -57,6 +59,7 @@ private slots:
 
 private:
     QNetworkReply *post(const QByteArray &body);
+    static QString oauthError(QNetworkReply *reply);
     bool processReply();
     void installTokens(KCToken *access, KCToken *refresh);
     void startRefreshTimer(int ms);

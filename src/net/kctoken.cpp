@@ -39,12 +39,13 @@ bool isBearerToken(const QString &text)
 } // namespace
 
 KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString &expiresKey,
-                 QObject *parent)
+                 QObject *parent, int fallbackValidity)
     : QObject(parent)
 {
     if (!json.contains(tokenKey))
         fail(QStringLiteral("JSON object does not contain \"%1\".").arg(tokenKey));
-    if (!json.contains(expiresKey))
+    const bool stated = json.contains(expiresKey);
+    if (!stated && fallbackValidity <= 0)
         fail(QStringLiteral("JSON object does not contain \"%1\".").arg(expiresKey));
     const QJsonValue token = json.value(tokenKey);
     if (!token.isString())
@@ -53,7 +54,7 @@ KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString
         fail(QStringLiteral("\"%1\" is empty.").arg(tokenKey));
     if (!isBearerToken(token.toString()))
         fail(QStringLiteral("\"%1\" is not a bearer token.").arg(tokenKey));
-    const QJsonValue expires = json.value(expiresKey);
+    const QJsonValue expires = stated ? json.value(expiresKey) : QJsonValue(fallbackValidity);
     if (!expires.isDouble())
         fail(QStringLiteral("\"%1\" is not a number.").arg(expiresKey));
     const int validity = expires.toInt(-1);

@@ -15,9 +15,10 @@ class KCToken : public QObject
 {
     Q_OBJECT
 public:
-    // Throws KCException when the members are missing or invalid.
+    // Throws KCException when the members are missing or invalid. With a fallbackValidity
+    // above 0 a missing expiresKey member is no failure: the token is then valid that long.
     KCToken(const QJsonObject &json, const QString &tokenKey, const QString &expiresKey,
-            QObject *parent);
+            QObject *parent, int fallbackValidity = 0);
 
     QString token() const { return _token; }
     QDateTime expiry() const { return _expiry; }

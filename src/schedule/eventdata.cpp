@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "net/exception.h"
+#include "net/sslerrortext.h"
 #include "net/xnetworkaccessmanager.h"
 #include "schedule/event.h"
 #include "schedule/eventaudience.h"
@@ -192,6 +193,8 @@ void EventData::startDownload()
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
     // copy out of it grows with the document; the pieces are joined in the reader's thread.
     reply->setReadBufferSize(ReplyBufferSize);
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { _sslErrors = errors; });
     connect(reply, &QIODevice::readyRead, this,
             [this, reply] { _chunks.append(reply->readAll()); });
     connect(reply, &QNetworkReply::downloadProgress, this,
@@ -216,9 +219,9 @@ void EventData::readEventData(QNetworkReply *nr)
                 QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
                     .arg(MaxDocumentSize));
         if (nr->error() != QNetworkReply::NoError)
-            throw Exception(QStringLiteral("failed to fetch eventdata: (%1) %2")
-                                .arg(int(nr->error()))
-                                .arg(nr->errorString()));
+            throw Exception(plainReason(nr) + QStringLiteral("failed to fetch eventdata: (%1) %2")
+                                                  .arg(int(nr->error()))
+                                                  .arg(nr->errorString()));
         _chunks.append(nr->readAll());
         _job = EventDataReadJob::start(this, std::move(_chunks));
         _chunks.clear();
@@ -227,6 +230,15 @@ void EventData::readEventData(QNetworkReply *nr)
         fail(e.message());
         finishReading();
     }
+}
+
+// The refused certificate in plain words ahead of the technical text, which follows after two
+// line breaks; empty for every other failure.
+QString EventData::plainReason(QNetworkReply *nr) const
+{
+    if (nr->error() != QNetworkReply::SslHandshakeFailedError || _sslErrors.isEmpty())
+        return QString();
+    return SslErrorText::plain(_sslErrors) + QStringLiteral("\n\n");
 }
 
 void EventData::readDocument(const QByteArray &document, const std::function<bool()> &cancelled)

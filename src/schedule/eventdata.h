@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlListProperty>
+#include <QSslError>
 #include <QString>
 
 #include <functional>
@@ -112,6 +113,7 @@ private:
     EventData(Offline, QObject *parent);
 
     void startDownload();
+    QString plainReason(QNetworkReply *nr) const;
     void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
     void resolveReferences();
     void adopt(Content content);
@@ -140,6 +142,8 @@ private:
     QXmlStreamReader *reader = nullptr;
     bool _downloadTooLarge = false;
     QList<QByteArray> _chunks;
+    // Why the server's certificate was refused, for the text on screen.
+    QList<QSslError> _sslErrors;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
     QObject *_owner = nullptr;

@@ -44,6 +44,9 @@ void apply(HealthState &state, const QString &action)
         state.tokenValidUntil(now.addSecs(600));
     else if (action == QLatin1String("token expired"))
         state.tokenValidUntil(now.addSecs(-5));
+    else if (action == QLatin1String("token refused"))
+        state.tokenFailed(QStringLiteral("Network or HTTP error: Host requires authentication; "
+                                         "OAuth error \"invalid_client\""));
     else if (action == QLatin1String("configuration ok"))
         state.configurationFetched();
     else if (action == QLatin1String("attendance accepted"))
@@ -223,6 +226,19 @@ void TestHealthStatus::statesReachEveryReader_data()
         << QStringList{"access token expired"} << QStringList{"healthy=false"}
         << QStringList{"Token:", "valid until"}
         << QStringList{"halvora_healthy 0", "halvora_token_valid_until_timestamp_seconds "};
+
+    const QString refused = QStringLiteral(
+        "Network or HTTP error: Host requires authentication; OAuth error \"invalid_client\"");
+    QTest::newRow("token expired, renewal refused")
+        << QStringList{"reader open", "schedule ok", "configuration ok", "token expired",
+                       "token refused"}
+        << 0 << 1 << QStringList{"access token expired: " + refused}
+        << QStringList{"healthy=false", "token.lastError=" + refused}
+        << QStringList{"Token:", "; last error ", refused} << QStringList{"halvora_healthy 0"};
+    QTest::newRow("a later token clears the reason")
+        << (QStringList{"token refused"} + allWell) << 0 << 0 << QStringList()
+        << QStringList{"healthy=true", "token.lastError=null"} << QStringList{"valid until"}
+        << QStringList{"halvora_healthy 1"};
 }
 
 void TestHealthStatus::statesReachEveryReader()

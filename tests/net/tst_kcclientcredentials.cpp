@@ -61,13 +61,16 @@ protected:
     }
 };
 
+const int unstated = -1; // a refresh token without "refresh_expires_in", as plain OAuth 2.0 has it
+
 QByteArray tokenReply(const QString &access, int validity, const QString &refresh = QString(),
                       int refreshValidity = 1800)
 {
     QJsonObject json{{"access_token", access}, {"expires_in", validity}, {"token_type", "Bearer"}};
     if (!refresh.isEmpty()) {
         json.insert("refresh_token", refresh);
-        json.insert("refresh_expires_in", refreshValidity);
+        if (refreshValidity != unstated)
+            json.insert("refresh_expires_in", refreshValidity);
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
@@ -98,12 +101,16 @@ private slots:
     void refreshOnComputedTick();
     void failedGrantRetries_data();
     void failedGrantRetries();
+    void oauthErrorIsLogged_data();
+    void oauthErrorIsLogged();
+    void failedRefreshFallsBackToGrant_data();
     void failedRefreshFallsBackToGrant();
     void invalidReplyKeepsTokens_data();
     void invalidReplyKeepsTokens();
     void callsFromOtherThread_data();
     void callsFromOtherThread();
     void tokenUnusableShortlyBeforeExpiry();
+    void unstatedRefreshTokenEndsWithAccessToken();
 
 private:
     bool grantOnce(const QByteArray &reply);
@@ -301,6 +308,9 @@ void TstKCClientCredentials::refreshOnComputedTick_data()
     QTest::newRow("300 s token: sixth tick, 162 s") << 300 << 1800 << 27000 << 6;
     QTest::newRow("short-lived refresh token ages first") << 300 << 100 << 27000 << 2;
     QTest::newRow("no refresh token: a grant on the sixth tick") << 300 << 0 << 27000 << 6;
+    QTest::newRow("refresh token of unstated validity: sixth tick")
+        << 300 << unstated << 27000 << 6;
+    QTest::newRow("unstated validity, 60 s token: second tick") << 60 << unstated << 24000 << 2;
 }
 
 void TstKCClientCredentials::refreshOnComputedTick()
@@ -351,9 +361,6 @@ void TstKCClientCredentials::failedGrantRetries_data()
     QTest::newRow("array") << 200 << QByteArray("[1]") << failed + "Response is not an object.";
     QTest::newRow("validity too short") << 200 << tokenReply("access-1-tok", 59, "refresh-1-tok")
                                         << failed + "\"expires_in\" is too soon (59).";
-    QTest::newRow("refresh token without its validity")
-        << 200 << QByteArray(R"({"access_token":"a-tok","expires_in":300,"refresh_token":"r-tok"})")
-        << failed + "JSON object does not contain \"refresh_expires_in\".";
 }
 
 void TstKCClientCredentials::failedGrantRetries()
@@ -380,9 +387,63 @@ void TstKCClientCredentials::failedGrantRetries()
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
 }
 
+void TstKCClientCredentials::oauthErrorIsLogged_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("oauth"); // what follows Qt's error text in the log line
+
+    QTest::newRow("wrong secret")
+        << 401
+        << QByteArray(
+               R"({"error":"invalid_client","error_description":"client authentication failed"})")
+        << QStringLiteral("; OAuth error \"invalid_client\": client authentication failed");
+    QTest::newRow("code alone") << 400 << QByteArray(R"({"error":"unauthorized_client"})")
+                                << QStringLiteral("; OAuth error \"unauthorized_client\"");
+    QTest::newRow("line breaks cannot start log lines")
+        << 400
+        << QByteArray(R"({"error":"invalid_scope\nKC: forged","error_description":"a\r\nb"})")
+        << QStringLiteral("; OAuth error \"invalid_scope KC: forged\": a b");
+    QTest::newRow("an endless description is cut")
+        << 400
+        << QByteArray(R"({"error":"invalid_request","error_description":")") +
+               QByteArray(5000, 'd') + QByteArray(R"("})")
+        << QStringLiteral("; OAuth error \"invalid_request\": ") + QString(299, 'd') +
+               QChar(0x2026);
+    QTest::newRow("no OAuth error in the body") << 503 << QByteArray("<h1>down</h1>") << QString();
+    QTest::newRow("code not a string") << 400 << QByteArray(R"({"error":7})") << QString();
+}
+
+void TstKCClientCredentials::oauthErrorIsLogged()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, oauth);
+
+    QSignalSpy failed(client.get(), &KCClientCredentials::tokenRequestFailed);
+    server->enqueue(QStringLiteral("/token"), TestHttpResponse::json(body, status));
+    client->grant();
+    QTRY_COMPARE(failed.count(), 1);
+    const QString reason = failed.first().at(0).toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("Network or HTTP error: ")), qPrintable(reason));
+    const QString qtText = reason.mid(23, reason.size() - 23 - oauth.size());
+    QVERIFY2(!qtText.isEmpty() && !qtText.contains(QStringLiteral("OAuth")), qPrintable(reason));
+    QVERIFY2(reason.endsWith(oauth), qPrintable(reason));
+    QCOMPARE(log->count(QtCriticalMsg, QStringLiteral("KC: failed to process reply: ") + reason),
+             1);
+}
+
+void TstKCClientCredentials::failedRefreshFallsBackToGrant_data()
+{
+    QTest::addColumn<int>("refreshValidity");
+    QTest::newRow("stated validity") << 1800;
+    QTest::newRow("unstated validity") << unstated;
+}
+
 void TstKCClientCredentials::failedRefreshFallsBackToGrant()
 {
-    QVERIFY(grantOnce(tokenReply("access-1-tok", 60, "refresh-1-tok")));
+    QFETCH(int, refreshValidity);
+    QVERIFY(grantOnce(tokenReply("access-1-tok", 60, "refresh-1-tok", refreshValidity)));
     server->enqueue(QStringLiteral("/token"), TestHttpResponse::json("{}", 401));
     server->enqueue(QStringLiteral("/token"),
                     TestHttpResponse::json(tokenReply("access-2-tok", 60, "refresh-2-tok")));
@@ -488,6 +549,22 @@ void TstKCClientCredentials::tokenUnusableShortlyBeforeExpiry()
     QNetworkRequest request;
     QVERIFY(!client->authorize(request));
     QVERIFY(!request.hasRawHeader("Authorization"));
+}
+
+void TstKCClientCredentials::unstatedRefreshTokenEndsWithAccessToken()
+{
+    QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok", unstated)));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, QStringLiteral("KC:")), 0);
+    server->enqueue(QStringLiteral("/token"),
+                    TestHttpResponse::json(tokenReply("access-2-tok", 300, "refresh-2-tok")));
+    KCToken::advanceClockForTesting(291000);
+    client->refresh();
+    QVERIFY(server->waitForRequests(2));
+    QCOMPARE(server->lastRequest().body, grantBody);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("KC: refresh token is unavailable or has "
+                                                     "expired. Calling grant().")),
+             1);
+    QTRY_COMPARE(client->accessToken(), QStringLiteral("access-2-tok"));
 }
 
 QTEST_MAIN(TstKCClientCredentials)

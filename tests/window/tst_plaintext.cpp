@@ -208,20 +208,27 @@ void TstPlainText::outsideTextsShowLiterally_data()
 {
     QTest::addColumn<int>("view");
     QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<bool>("servicePanel"); // opened with the service key
 
-    QTest::newRow("default view") << int(Config::DefaultView) << QStringList{"portal-room"};
+    QTest::newRow("default view") << int(Config::DefaultView) << QStringList{"portal-room"}
+                                  << false;
     QTest::newRow("lecture-room view")
         << int(Config::KalendoView)
-        << QStringList{"schedule-room", "title", "speaker", "description", "mandatory", "optional"};
+        << QStringList{"schedule-room", "title", "speaker", "description", "mandatory", "optional"}
+        << false;
     QTest::newRow("notification") << int(Config::DefaultView)
-                                  << QStringList{"notification-title", "notification-message"};
-    QTest::newRow("schedule error") << int(Config::KalendoView) << QStringList{"reason"};
+                                  << QStringList{"notification-title", "notification-message"}
+                                  << false;
+    QTest::newRow("schedule error") << int(Config::KalendoView) << QStringList{"reason"} << false;
+    QTest::newRow("schedule error in the service panel")
+        << int(Config::DefaultView) << QStringList{"reason"} << true;
 }
 
 void TstPlainText::outsideTextsShowLiterally()
 {
     QFETCH(int, view);
     QFETCH(QStringList, sources);
+    QFETCH(bool, servicePanel);
     Config *config = Config::instance();
     config->setDefaultView(view);
     std::unique_ptr<ReasonPhraseServer> failing;
@@ -242,6 +249,12 @@ void TstPlainText::outsideTextsShowLiterally()
     if (failing) {
         QTRY_VERIFY(HVAPI::instance()->eventData()->error());
         QVERIFY(HVAPI::instance()->eventData()->errorMessage().contains(markup(server, "reason")));
+    }
+    if (servicePanel) {
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_D,
+                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     }
 
     for (const QString &source : qAsConst(sources))
