@@ -203,7 +203,8 @@ void EventData::startDownload()
 {
     auto *nam = new XNetworkAccessManager(this);
     connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
-    QNetworkRequest request(Config::instance()->eventDataUrl());
+    _url = Config::instance()->eventDataUrl();
+    QNetworkRequest request(_url);
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the

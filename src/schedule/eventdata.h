@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -76,6 +77,9 @@ public:
     // Tests shorten the transfer timeout; it applies to downloads started afterwards.
     static void setTransferTimeout(int ms);
 
+    // The address the snapshot was asked from.
+    QUrl url() const { return _url; }
+
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
     void setErrorMessage(const QString &text);
@@ -132,6 +136,7 @@ private:
 
     void buildRefIndex();
 
+    QUrl _url;
     bool _error = false;
     QString _errorMessage;
     QList<Event *> _events;
