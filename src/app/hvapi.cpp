@@ -40,6 +40,13 @@ EventData *HVAPI::eventData()
     return _eventData;
 }
 
+QUrl HVAPI::eventDataUrl() const
+{
+    if (_pending)
+        return _pending->url();
+    return _eventData ? _eventData->url() : QUrl();
+}
+
 void HVAPI::setScanTransponder(bool b)
 {
     if (_scanTransponder.exchange(b) != b)

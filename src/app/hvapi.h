@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <atomic>
 
 class EventData;
@@ -46,6 +47,9 @@ public:
     bool debug() const { return false; }
     Config *config() const;
     EventData *eventData();
+    // The address of the newest schedule, the one still downloading if there is one; empty
+    // before the first.
+    QUrl eventDataUrl() const;
     NotificationsModel *notifications() { return &_notifications; }
     bool scanTransponder() const { return _scanTransponder; }
     void setScanTransponder(bool b);

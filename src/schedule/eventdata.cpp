@@ -47,6 +47,23 @@ private:
     QXmlStreamReader *&_slot;
 };
 
+// Every time is kept in the terminal's local time, whatever offset the schedule wrote it with,
+// so that the views show the wall clock beside the door. A local time that the clock skips
+// when it moves forward names the instant it would have been without the move: 02:15 in a
+// one-hour gap is 03:15.
+QDateTime readDateTime(const QString &text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (parsed.isValid())
+        return parsed.toLocalTime();
+    if (parsed.timeSpec() != Qt::LocalTime || !parsed.date().isValid() || !parsed.time().isValid())
+        return QDateTime();
+    const QDateTime asUtc(parsed.date(), parsed.time(), Qt::UTC);
+    // Half a day earlier the clock still runs with the offset from before the gap.
+    const int offsetBefore = asUtc.addSecs(-12 * 3600).toLocalTime().offsetFromUtc();
+    return asUtc.addSecs(-offsetBefore).toLocalTime();
+}
+
 void deleteFirstOwner(QObject *reaper)
 {
     const QObjectList &owners = reaper->children();
@@ -187,7 +204,8 @@ void EventData::startDownload()
 {
     auto *nam = new XNetworkAccessManager(this);
     connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
-    QNetworkRequest request(Config::instance()->eventDataUrl());
+    _url = Config::instance()->eventDataUrl();
+    QNetworkRequest request(_url);
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
@@ -447,9 +465,9 @@ void EventData::readEvent()
     while (reader->readNextStartElement()) {
         const QStringRef name = reader->name();
         if (name == QLatin1String("start")) {
-            start = QDateTime::fromString(readText(), Qt::ISODate);
+            start = readDateTime(readText());
         } else if (name == QLatin1String("end")) {
-            end = QDateTime::fromString(readText(), Qt::ISODate);
+            end = readDateTime(readText());
         } else if (name == QLatin1String("locationId")) {
             bool ok = false;
             locationId = readText().toLongLong(&ok);

@@ -8,6 +8,7 @@
 #include <QQmlListProperty>
 #include <QSslError>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -77,6 +78,9 @@ public:
     // Tests shorten the transfer timeout; it applies to downloads started afterwards.
     static void setTransferTimeout(int ms);
 
+    // The address the snapshot was asked from.
+    QUrl url() const { return _url; }
+
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
     void setErrorMessage(const QString &text);
@@ -134,6 +138,7 @@ private:
 
     void buildRefIndex();
 
+    QUrl _url;
     bool _error = false;
     QString _errorMessage;
     QList<Event *> _events;

@@ -57,7 +57,7 @@ QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new 
     connect(monitor, &InputEventMonitor::inputEvent, &inactivityTimer,
             QOverload<>::of(&QTimer::start));
 
-    connect(config, &Config::configChanged, this, &QuickWindow::reload);
+    connect(config, &Config::configChanged, this, &QuickWindow::applyConfigChange);
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
     AttendanceWorker::start();
@@ -89,13 +89,27 @@ int QuickWindow::nextRefreshDelay() const
 
 void QuickWindow::reload()
 {
+    reloadViews(true);
+}
+
+// The configuration that the portal delivers right after start-up would otherwise end the
+// start-up download for an identical one; the schedule is asked for again only when the
+// configuration moved it to another address.
+void QuickWindow::applyConfigChange()
+{
+    reloadViews(HVAPI::instance()->eventDataUrl() != Config::instance()->eventDataUrl());
+}
+
+void QuickWindow::reloadViews(bool refreshSchedule)
+{
     refreshTimer.stop();
     inactivityTimer.stop();
     // A configuration from the portal reaches the window only through this reload; it brings
     // no signal of its own for the time-out.
     setInactivityTimeout(Config::instance()->inactivityTimeout());
     engine()->clearComponentCache();
-    HVAPI::instance()->refreshEventData();
+    if (refreshSchedule)
+        HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());
     restartRefreshTimer();
 }

@@ -39,6 +39,7 @@ private slots:
     void setHideMouseCursor(bool v);
     void setInactivityTimeout(int secs);
     void onFirstFrameSwapped();
+    void applyConfigChange();
 
 protected:
     bool event(QEvent *e) override;
@@ -46,6 +47,7 @@ protected:
 
 private:
     bool handleServiceKey(QKeyEvent *e);
+    void reloadViews(bool refreshSchedule);
     void leaveFullScreen();
     void restartRefreshTimer();
 

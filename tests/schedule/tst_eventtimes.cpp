@@ -1,0 +1,123 @@
+#include "schedule/event.h"
+#include "schedule/eventdata.h"
+#include "schedule/eventlocation.h"
+
+#include <QLocale>
+#include <QScopedPointer>
+#include <QtTest>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+QByteArray dayWith(const QByteArray &start, const QByteArray &end)
+{
+    return "<schedule><events><event id=\"1\"><title>T</title><start>" + start + "</start><end>" +
+           end + "</end></event></events></schedule>";
+}
+
+} // namespace
+
+// Times of the schedule as the terminal beside a door in Berlin shows them, across both clock
+// changes of 2027 (forward on 28 March at 02:00, back on 31 October at 03:00).
+class TstEventTimes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void shownInLocalTime_data();
+    void shownInLocalTime();
+    void sortedByInstant();
+};
+
+void TstEventTimes::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QCOMPARE(QDateTime(QDate(2027, 3, 28), QTime(12, 0)).offsetFromUtc(), 7200);
+}
+
+void TstEventTimes::shownInLocalTime_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("shownStart");
+    QTest::addColumn<QString>("utcStart");
+    QTest::addColumn<QString>("date");
+
+    QTest::newRow("UTC in the repeated hour") << QByteArray("2027-10-31T01:05:00Z") << "02:05"
+                                              << "2027-10-31T01:05:00Z"
+                                              << "Sonntag, 31. Oktober 2027";
+    QTest::newRow("winter offset in summer time")
+        << QByteArray("2027-03-28T02:30:00+01:00") << "03:30"
+        << "2027-03-28T01:30:00Z"
+        << "Sonntag, 28. März 2027";
+    QTest::newRow("offset from another day") << QByteArray("2027-10-30T23:30:00-01:00") << "02:30"
+                                             << "2027-10-31T00:30:00Z"
+                                             << "Sonntag, 31. Oktober 2027";
+    QTest::newRow("local time in the gap") << QByteArray("2027-03-28T02:15:00") << "03:15"
+                                           << "2027-03-28T01:15:00Z"
+                                           << "Sonntag, 28. März 2027";
+    QTest::newRow("local time at the gap's start") << QByteArray("2027-03-28T02:00:00") << "03:00"
+                                                   << "2027-03-28T01:00:00Z"
+                                                   << "Sonntag, 28. März 2027";
+    QTest::newRow("local time before the gap") << QByteArray("2027-03-28T01:59:00") << "01:59"
+                                               << "2027-03-28T00:59:00Z"
+                                               << "Sonntag, 28. März 2027";
+    QTest::newRow("local time after the gap") << QByteArray("2027-03-28T03:00:00") << "03:00"
+                                              << "2027-03-28T01:00:00Z"
+                                              << "Sonntag, 28. März 2027";
+    QTest::newRow("local time in summer") << QByteArray("2027-07-01T09:00:00") << "09:00"
+                                          << "2027-07-01T07:00:00Z"
+                                          << "Donnerstag, 1. Juli 2027";
+}
+
+void TstEventTimes::shownInLocalTime()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, shownStart);
+    QFETCH(QString, utcStart);
+    QFETCH(QString, date);
+
+    QScopedPointer<EventData> data(EventData::fromBytes(dayWith(start, "2027-12-31T23:00:00")));
+    QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
+    QCOMPARE(data->eventList().size(), 1);
+    const Event *event = data->eventList().first();
+    QCOMPARE(event->start().toUTC().toString(Qt::ISODate), utcStart);
+    QCOMPARE(event->startEndTimeStr(), shownStart + " - 23:00");
+    QCOMPARE(event->startDateStr(), date);
+}
+
+// The day of the forward change keeps all its events, the one in the gap included, in the
+// order of their instants.
+void TstEventTimes::sortedByInstant()
+{
+    const QByteArray document =
+        "<schedule><locations><location id=\"1\" displayOrder=\"1\"><shortName>R</shortName>"
+        "<name>Room</name></location></locations><events>"
+        "<event id=\"1\"><title>c</title><locationId>1</locationId>"
+        "<start>2027-03-28T03:20:00</start><end>2027-03-28T04:00:00</end></event>"
+        "<event id=\"2\"><title>b</title><locationId>1</locationId>"
+        "<start>2027-03-28T02:15:00</start><end>2027-03-28T04:00:00</end></event>"
+        "<event id=\"3\"><title>a</title><locationId>1</locationId>"
+        "<start>2027-03-28T01:10:00Z</start><end>2027-03-28T04:00:00</end></event>"
+        "</events></schedule>";
+    QScopedPointer<EventData> data(EventData::fromBytes(document));
+    QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
+    QStringList shown;
+    for (const Event *event : data->locationList().first()->eventList())
+        shown << event->title() + " " + event->startEndTimeStr();
+    QCOMPARE(shown, QStringList({"a 03:10 - 04:00", "b 03:15 - 04:00", "c 03:20 - 04:00"}));
+}
+
+int main(int argc, char **argv)
+{
+    // The zone is the test's own, set before Qt reads it.
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    QCoreApplication app(argc, argv);
+    TstEventTimes test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_eventtimes.moc"

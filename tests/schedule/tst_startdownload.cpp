@@ -1,0 +1,82 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "schedule/eventdata.h"
+#include "testhttpserver.h"
+#include "window/quickwindow.h"
+
+#include <QJsonDocument>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Schedule = "<schedule><locations><location id=\"3\" displayOrder=\"1\"><shortName>"
+                            "R</shortName><name>Raum</name></location></locations></schedule>";
+
+} // namespace
+
+// The window as start-up makes it, and the configuration that the portal delivers while the
+// first schedule is still on its way.
+class TstStartDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void configurationAtStartKeepsTheDownload();
+
+private:
+    TestHttpServer server;
+    QTranslator translator;
+};
+
+void TstStartDownload::initTestCase()
+{
+    QVERIFY(server.isListening());
+    Startup::setApplicationIdentity();
+    Config *config = Config::instance();
+    config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/day")).toString() + "'");
+    config->setKalendoLocationId(3);
+    Startup::setDefaultLocale();
+    QVERIFY(Startup::loadCatalogue(translator));
+    Startup::addFonts();
+    Startup::registerTypes();
+}
+
+void TstStartDownload::configurationAtStartKeepsTheDownload()
+{
+    // Slow enough that the configuration arrives while the first download runs.
+    TestHttpResponse slow = TestHttpResponse::text(Schedule);
+    slow.delayMs = 500;
+    server.setResponse(QStringLiteral("/day"), slow);
+    server.setResponse(QStringLiteral("/moved"), TestHttpResponse::text(Schedule));
+
+    auto window = std::make_unique<QuickWindow>();
+    window->reload();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(server.waitForRequests(1));
+
+    // A change that is not the schedule's address: the download runs on.
+    Config::instance()->applyConfiguration(
+        QJsonDocument::fromJson(R"({"settings":{"inactivityTimeout":90}})"));
+    EventData *first = HVAPI::instance()->eventData();
+    QTRY_VERIFY_WITH_TIMEOUT(first->locationList().size() == 1, 10000);
+    QVERIFY(!first->error());
+    QCOMPARE(HVAPI::instance()->eventData(), first);
+
+    // Once the schedule's address has changed (a new day does that), the next configuration
+    // change downloads it from there.
+    Config::instance()->setEventDataUrlTemplate(
+        "'" + server.url(QStringLiteral("/moved")).toString() + "'");
+    Config::instance()->applyConfiguration(
+        QJsonDocument::fromJson(R"({"settings":{"inactivityTimeout":120}})"));
+    QTRY_COMPARE(server.requests(QStringLiteral("/moved")).size(), 1);
+    QCOMPARE(server.requests(QStringLiteral("/day")).size(), 1);
+}
+
+QTEST_MAIN(TstStartDownload)
+#include "tst_startdownload.moc"
