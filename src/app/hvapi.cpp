@@ -40,11 +40,9 @@ EventData *HVAPI::eventData()
     return _eventData;
 }
 
-QUrl HVAPI::eventDataUrl() const
+bool HVAPI::downloadingEventData(const QUrl &url) const
 {
-    if (_pending)
-        return _pending->url();
-    return _eventData ? _eventData->url() : QUrl();
+    return _pending && _pending->url() == url;
 }
 
 void HVAPI::setScanTransponder(bool b)

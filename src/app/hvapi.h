@@ -47,9 +47,8 @@ public:
     bool debug() const { return false; }
     Config *config() const;
     EventData *eventData();
-    // The address of the newest schedule, the one still downloading if there is one; empty
-    // before the first.
-    QUrl eventDataUrl() const;
+    // True while a schedule download from url is still running.
+    bool downloadingEventData(const QUrl &url) const;
     NotificationsModel *notifications() { return &_notifications; }
     bool scanTransponder() const { return _scanTransponder; }
     void setScanTransponder(bool b);

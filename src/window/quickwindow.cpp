@@ -93,11 +93,12 @@ void QuickWindow::reload()
 }
 
 // The configuration that the portal delivers right after start-up would otherwise end the
-// start-up download for an identical one; the schedule is asked for again only when the
-// configuration moved it to another address.
+// start-up download for an identical one. A download still running from the same address is
+// kept; any other configuration change downloads the schedule again, as every reload does.
 void QuickWindow::applyConfigChange()
 {
-    reloadViews(HVAPI::instance()->eventDataUrl() != Config::instance()->eventDataUrl());
+    const QUrl url = Config::instance()->eventDataUrl();
+    reloadViews(!HVAPI::instance()->downloadingEventData(url));
 }
 
 void QuickWindow::reloadViews(bool refreshSchedule)

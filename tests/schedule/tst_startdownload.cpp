@@ -44,6 +44,10 @@ void TstStartDownload::initTestCase()
     QVERIFY(Startup::loadCatalogue(translator));
     Startup::addFonts();
     Startup::registerTypes();
+    // Setting the location id looks the location up in the schedule, which starts a download
+    // of its own; it ends here, so that the test counts only the window's downloads.
+    QTRY_VERIFY(!HVAPI::instance()->downloadingEventData(config->eventDataUrl()));
+    server.clearRequests();
 }
 
 void TstStartDownload::configurationAtStartKeepsTheDownload()

@@ -733,6 +733,9 @@ void TestKioskWindow::reloadsShowTheViewAfresh()
     QPointer<QQuickItem> before = root();
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1100));
     QVERIFY(HVAPI::instance()->inactivityTimerRemaining() > 0);
+    // A configuration change keeps a download still running from the same address; the one
+    // of the previous reload is over first, so that this reload has to start its own.
+    QTRY_VERIFY(!HVAPI::instance()->downloadingEventData(Config::instance()->eventDataUrl()));
     const int downloadsBefore = server->requestCount();
 
     if (byKey)
