@@ -2,9 +2,10 @@
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QtEndian>
 
-#include <random>
+#include <iterator>
 
 namespace {
 
@@ -28,11 +29,14 @@ QByteArray AttendanceToken::decodeKey(const QString &base64, bool *ok)
 
 QByteArray AttendanceToken::nonce()
 {
-    std::random_device source;
-    std::mt19937_64 generator(source());
-    const quint64 first = generator();
-    const quint64 second = generator();
-    return littleEndian(first) + littleEndian(second);
+    // Every byte from the operating system's source: a generator seeded from it once per nonce
+    // would carry no more entropy than its seed.
+    quint32 words[NonceSize / sizeof(quint32)];
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray bytes(NonceSize, Qt::Uninitialized);
+    for (int i = 0; i < int(std::size(words)); ++i)
+        qToLittleEndian(words[i], bytes.data() + i * int(sizeof(quint32)));
+    return bytes;
 }
 
 QByteArray AttendanceToken::make(const QByteArray &key, qint64 msecsSinceEpoch,

@@ -18,7 +18,7 @@ public:
     // bytes. A bad key is still returned as far as it decodes, so that requests keep being made
     // and spooled while it is being fixed.
     static QByteArray decodeKey(const QString &base64, bool *ok);
-    // Two outputs of a 64-bit Mersenne Twister seeded once from the system's random source.
+    // NonceSize bytes from the operating system's random source.
     static QByteArray nonce();
     static QByteArray make(const QByteArray &key, qint64 msecsSinceEpoch, const QByteArray &body,
                            const QByteArray &nonce);

@@ -59,13 +59,17 @@ void TestAttendanceToken::sendsOfOneBodyDiffer()
 
 void TestAttendanceToken::nonceIsFreshEachTime()
 {
+    // 300000 nonces of 128 random bits repeat with a chance of about 1e-28; nonces with 32 bits
+    // of entropy (a generator seeded from one 32-bit value) repeat about ten times.
+    const int count = 300000;
     QSet<QByteArray> seen;
-    for (int i = 0; i < 1000; ++i) {
+    seen.reserve(count);
+    for (int i = 0; i < count; ++i) {
         const QByteArray nonce = AttendanceToken::nonce();
         QCOMPARE(nonce.size(), AttendanceToken::NonceSize);
         seen.insert(nonce);
     }
-    QCOMPARE(seen.size(), 1000);
+    QCOMPARE(seen.size(), count);
 }
 
 void TestAttendanceToken::keyDecoding_data()

@@ -382,7 +382,7 @@ void TstInterop::schedule_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("logged");  // start of the nginx log line of the answer
-    QTest::addColumn<bool>("redirected"); // followed only by the request policy
+    QTest::addColumn<bool>("redirected"); // reached through a redirect
 
     QTest::newRow("plain") << "/schedule/day.xml"
                            << "localhost GET /schedule/day.xml 200 - -" << false;
@@ -398,12 +398,14 @@ void TstInterop::schedule_data()
                                           << "localhost GET /schedule/day.xml 200" << true;
 }
 
+// Downloads the schedule from url; null when the download has not ended within two minutes.
 std::unique_ptr<EventData> TstInterop::fetchSchedule(const QString &url)
 {
     Config::instance()->setEventDataUrlTemplate(QStringLiteral("'%1'").arg(url));
     std::unique_ptr<EventData> data(new EventData(nullptr));
     QSignalSpy finished(data.get(), &EventData::readEventDataFinished);
-    QTest::qWaitFor([&] { return finished.count() > 0; }, 2 * 60000);
+    if (!QTest::qWaitFor([&] { return finished.count() > 0; }, 2 * 60000))
+        data.reset();
     return data;
 }
 
@@ -414,12 +416,13 @@ void TstInterop::schedule()
     QFETCH(bool, redirected);
 
     if (redirected)
-        QSKIP("Redirects of a schedule request are followed only by the request policy.");
+        QSKIP("Schedule requests do not follow redirects yet, not even to the same host.");
     const int before = accessLog().size();
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<EventData> data =
         fetchSchedule(QStringLiteral("https://localhost:%1%2").arg(_port).arg(path));
+    QVERIFY(data);
     const qint64 took = clock.elapsed();
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QCOMPARE(data->eventList().size(), 12);
@@ -469,6 +472,7 @@ void TstInterop::refused()
     const QString url = QStringLiteral("https://localhost:%1%2").arg(ports.value(server)).arg(path);
     const int before = accessLog().size();
     std::unique_ptr<EventData> data = fetchSchedule(url);
+    QVERIFY(data);
     QVERIFY(data->error());
     QCOMPARE(data->eventList().size(), 0);
     if (!plain.isEmpty()) {
