@@ -28,6 +28,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMetaType>
+#include <QPair>
 #include <QQuickStyle>
 #include <QSslError>
 #include <QStringList>
@@ -133,6 +134,10 @@ void registerTypes()
     // "Type conversion already registered". Registered here, before any worker starts, it is
     // already known to both.
     qRegisterMetaType<QList<QSslError>>();
+    // The same for the header pairs of every HTTP reply, whose converter Qt registers with the
+    // type.
+    qRegisterMetaType<QPair<QByteArray, QByteArray>>();
+    qRegisterMetaType<QList<QPair<QByteArray, QByteArray>>>();
 
     qmlRegisterSingletonType<HVAPI>(QmlUri, 1, 0, "HVAPI", provideApi);
     qmlRegisterType<Config>(QmlUri, 1, 0, "HVConfig");

@@ -14,12 +14,15 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QScreen>
 
 namespace {
 
 const int MinimumRefreshDistance = 10000;
 const int RefreshOffset = 500;
+// Short slices keep the watchdog's timer and the input flowing while a build is finished.
+const int IncubationSliceMs = 20;
 const Qt::KeyboardModifiers ServiceChord =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
 
@@ -108,11 +111,22 @@ void QuickWindow::reloadViews(bool refreshSchedule)
     // A configuration from the portal reaches the window only through this reload; it brings
     // no signal of its own for the time-out.
     setInactivityTimeout(Config::instance()->inactivityTimeout());
+    finishIncubation();
     engine()->clearComponentCache();
     if (refreshSchedule)
         HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());
     restartRefreshTimer();
+}
+
+// The on-screen keyboard is built in the background after the first frame. A view torn down
+// while that is under way leaves the keyboard's half-made parts reading a style that is already
+// gone, a burst of QML type errors; what is still being built is finished first.
+void QuickWindow::finishIncubation()
+{
+    QQmlIncubationController *controller = incubationController();
+    while (controller->incubatingObjectCount() > 0)
+        controller->incubateFor(IncubationSliceMs);
 }
 
 void QuickWindow::reset()

@@ -48,6 +48,7 @@ protected:
 private:
     bool handleServiceKey(QKeyEvent *e);
     void reloadViews(bool refreshSchedule);
+    void finishIncubation();
     void leaveFullScreen();
     void restartRefreshTimer();
 
