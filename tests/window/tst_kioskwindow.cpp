@@ -724,7 +724,9 @@ void TestKioskWindow::reloadsShowTheViewAfresh_data()
     QTest::newRow("a configuration change") << false;
 }
 
-// A reload builds the main view anew, downloads the schedule and leaves the screen idle.
+// A reload builds the main view anew and leaves the screen idle. The refresh key downloads the
+// schedule again; a configuration change does so only when the schedule's address changed
+// (tst_startdownload counts the requests of that case).
 void TestKioskWindow::reloadsShowTheViewAfresh()
 {
     QFETCH(bool, byKey);
@@ -742,7 +744,10 @@ void TestKioskWindow::reloadsShowTheViewAfresh()
     QVERIFY(root());
     QCOMPARE(window->status(), QQuickView::Ready);
     QCOMPARE(HVAPI::instance()->inactivityTimerRemaining(), -1);
-    QTRY_VERIFY(server->requestCount() > downloadsBefore);
+    if (byKey)
+        QTRY_VERIFY(server->requestCount() > downloadsBefore);
+    else
+        QCOMPARE(HVAPI::instance()->eventDataUrl(), Config::instance()->eventDataUrl());
     QCOMPARE(stackDepth(), 1);
     QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
     QVERIFY(savedWindowState.isEmpty());
