@@ -103,6 +103,10 @@
 <context>
     <name>LectureRoom</name>
     <message>
+        <source>As of %1</source>
+        <translation>Stand: %1 Uhr</translation>
+    </message>
+    <message>
         <source>Next</source>
         <translation>Nächste Veranstaltung</translation>
     </message>

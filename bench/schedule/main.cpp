@@ -10,7 +10,10 @@
 //    the 64 MiB cap are downloaded from a local server (a process of its own), read and swapped
 //    in (a 1 ms timer in the main thread; child processes), against the time a read of the same
 //    document in the interface thread would take;
-//  - the memory of the terminal after ten refreshes in a row of a 63 MB schedule.
+//  - the memory of the terminal after ten refreshes in a row of a 63 MB schedule;
+//  - the CPU time of a refresh of the 10,000-event day that the server answers with 304 (not
+//    modified) against one that downloads, reads and keeps the day anew (medians; child
+//    processes against a server process of its own).
 //
 // Usage: bench_schedule
 #include "app/config.h"
@@ -28,11 +31,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -40,6 +45,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -578,6 +584,80 @@ void stallFigures(const QString &self)
                f[1].toDouble(), f[2] == "1" ? " (refused)" : "", synchronousReadMs(document));
     }
 }
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The snapshot that a refresh has just started, found among the API object's children.
+EventData *startRefresh(HVAPI *api)
+{
+    const auto direct = Qt::FindDirectChildrenOnly;
+    const QList<EventData *> before = api->findChildren<EventData *>(QString(), direct);
+    api->refreshEventData();
+    for (EventData *d : api->findChildren<EventData *>(QString(), direct)) {
+        if (!before.contains(d))
+            return d;
+    }
+    return nullptr;
+}
+
+// Child: refreshes one after the other and prints the median CPU time of one, everything
+// that follows from it included (the read, keeping the day on disk, deleting the snapshot it
+// replaced). "full" asks at a new address each time, so that no condition can match;
+// "notmodified" asks on condition of the day read before.
+int refreshCpuChild(int argc, char **argv, const QByteArray &mode, const QString &url)
+{
+    QCoreApplication app(argc, argv);
+    Startup::setApplicationIdentity();
+    Config *config = Config::instance();
+    config->setEventDataUrlTemplate("'" + url + "'");
+    config->setKalendoLocationId(1);
+    HVAPI *api = HVAPI::instance();
+    bool firstDone = false;
+    QObject::connect(api->eventData(), &EventData::readEventDataFinished, &app,
+                     [&] { firstDone = true; });
+    waitFor([&] { return firstDone; }, 120000);
+    std::vector<double> cpuMs;
+    for (int i = 0; i < Runs; ++i) {
+        if (mode == "full")
+            config->setEventDataUrlTemplate("'" + url + "?run=" + QString::number(i) + "'");
+        QPointer<EventData> replaced = api->eventData();
+        const double start = processCpuMs();
+        EventData *pending = startRefresh(api);
+        bool done = false;
+        QObject::connect(pending, &EventData::readEventDataFinished, &app, [&] { done = true; });
+        waitFor([&] { return done; }, 120000);
+        QThreadPool::globalInstance()->waitForDone();
+        if (mode == "full")
+            waitFor([&] { return replaced.isNull(); }, 120000);
+        cpuMs.push_back(processCpuMs() - start);
+        if (!done || (mode == "full") == (api->eventData() == replaced.data()))
+            return 3;
+    }
+    printf("%.2f\n", median(cpuMs));
+    return 0;
+}
+
+void refreshCpuFigure(const QString &self, const QByteArray &document)
+{
+    FileServer server(document);
+    const QList<QByteArray> full =
+        runChild(self, {QStringLiteral("--refresh-cpu"), QStringLiteral("full"), server.url()});
+    const QList<QByteArray> kept = runChild(
+        self, {QStringLiteral("--refresh-cpu"), QStringLiteral("notmodified"), server.url()});
+    if (full.isEmpty() || kept.isEmpty()) {
+        printf("refresh CPU, 304 against full: failed\n");
+        return;
+    }
+    const double fullMs = full.first().toDouble();
+    const double keptMs = kept.first().toDouble();
+    printf("refresh of the 10,000-event day: CPU %.2f ms when answered with 304, %.1f ms when "
+           "downloaded anew; ratio %.1f %% (target <= 5 %%)\n",
+           keptMs, fullMs, 100 * keptMs / fullMs);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -589,6 +669,8 @@ int main(int argc, char **argv)
         return memoryChild(QString::fromLocal8Bit(argv[2]));
     if (argc >= 2 && qstrcmp(argv[1], "--idle") == 0)
         return idleChild(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--refresh-cpu") == 0)
+        return refreshCpuChild(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
     if (argc >= 4 && qstrcmp(argv[1], "--stall") == 0)
         return stallChild(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
 
@@ -598,6 +680,7 @@ int main(int argc, char **argv)
     readerFigures(document);
     memoryFigure(document, self);
     viewFigure(self);
+    refreshCpuFigure(self, document);
     stallFigures(self);
     return 0;
 }

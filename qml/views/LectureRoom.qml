@@ -270,6 +270,19 @@ Item {
         }
     }
 
+    // A schedule that the server has not delivered or confirmed for two refresh intervals says
+    // since when it is what the view shows.
+    StyledText {
+        objectName: "scheduleAge"
+
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 5
+        visible: root.eventData ? root.eventData.outdated : false
+        xstyle: Style.eoAudiences
+        text: visible ? qsTr("As of %1").arg(Qt.formatTime(root.eventData.fetchedAt, "hh:mm")) : ""
+    }
+
     Rectangle {
         id: errorBox
 

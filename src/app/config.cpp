@@ -414,8 +414,12 @@ QString Config::initialItem() const
 
 QUrl Config::eventDataUrl() const
 {
-    const QDate date = overrideDate() ? overrideDateDate() : QDate::currentDate();
-    return QUrl(date.toString(eventDataUrlTemplate()), QUrl::TolerantMode);
+    return QUrl(eventDataDate().toString(eventDataUrlTemplate()), QUrl::TolerantMode);
+}
+
+QDate Config::eventDataDate() const
+{
+    return overrideDate() ? overrideDateDate() : QDate::currentDate();
 }
 
 EventLocation *Config::kalendoLocation() const

@@ -85,6 +85,8 @@ public:
 
     QString initialItem() const;
     QUrl eventDataUrl() const;
+    // The day whose schedule eventDataUrl names.
+    QDate eventDataDate() const;
     EventLocation *kalendoLocation() const;
     KCSettings kcSettings() const;
     QDir attendanceSpoolDir() const;

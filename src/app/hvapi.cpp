@@ -3,6 +3,7 @@
 #include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "schedule/eventdata.h"
+#include "schedule/schedulestore.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -69,9 +70,8 @@ void HVAPI::emitReset()
 void HVAPI::refreshEventData()
 {
     EventData *running = _pending;
-    auto *data = new EventData(this);
-    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
-    _pending = data;
+    auto *data = new EventData(_eventData, this);
+    track(data);
     if (running) {
         qDebug() << "Ending the schedule download still running for a new one";
         // Deleting it ends its download or its read; nothing of it is adopted any more.
@@ -87,13 +87,42 @@ void HVAPI::refreshEventData()
         _eventData = data;
 }
 
+void HVAPI::track(EventData *data)
+{
+    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
+    _pending = data;
+}
+
+// Without a schedule of the day on screen, the copy kept from the last good download takes
+// its place until the server answers again.
+void HVAPI::readKeptSchedule(const EventData *failed)
+{
+    const ScheduleStore::Kept kept = ScheduleStore::load(failed->room(), failed->day());
+    if (kept.isEmpty() || kept.url != failed->url())
+        return;
+    track(EventData::fromKept(kept, failed->room(), failed->day(), this));
+}
+
 void HVAPI::newEventDataFinishedReading(EventData *d)
 {
     _pending = nullptr;
-    if (d->error())
+    if (d->isKept()) {
+        if (d->error()) {
+            qWarning().noquote() << "Kept schedule refused and deleted:" << d->errorMessage();
+            ScheduleStore::discard(d->room(), d->day());
+        }
+    } else if (d->error()) {
         HealthState::instance()->scheduleFailed(d->errorMessage());
-    else
+    } else {
         HealthState::instance()->scheduleRead();
+    }
+    if (d->notModified()) {
+        _eventData->confirm(d->fetchedAt());
+        d->deleteLater();
+        return;
+    }
+    if (d->error() && !d->isKept() && (d == _eventData || _eventData->error()))
+        readKeptSchedule(d);
     if (d != _eventData) {
         if (d->error()) {
             d->deleteLater();

@@ -77,6 +77,10 @@ private slots:
     void removeNotification(Notification *n);
 
 private:
+    void track(EventData *data);
+    void readKeptSchedule(const EventData *failed);
+
+private:
     EventData *_eventData = nullptr;
     // The one snapshot still downloading or being read; it may also be the current one, when
     // it is the first.

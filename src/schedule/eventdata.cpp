@@ -18,10 +18,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -77,14 +79,19 @@ void deleteFirstOwner(QObject *reaper)
 
 } // namespace
 
-EventData::EventData(QObject *parent) : EventData(Offline{}, parent)
+EventData::EventData(QObject *parent) : EventData(nullptr, parent) {}
+
+EventData::EventData(const EventData *basis, QObject *parent) : EventData(Offline{}, parent)
 {
-    startDownload();
+    startDownload(basis);
 }
 
 EventData::EventData(Offline, QObject *parent)
     : QObject(parent), _errorMessage(QStringLiteral("No error"))
-{}
+{
+    _outdatedTimer.setSingleShot(true);
+    connect(&_outdatedTimer, &QTimer::timeout, this, &EventData::outdatedChanged);
+}
 
 EventData::~EventData()
 {
@@ -99,6 +106,61 @@ EventData *EventData::fromBytes(const QByteArray &document, QObject *parent)
     qDebug() << "Reading event data...";
     data->adopt(readContent(document, [] { return false; }));
     return data;
+}
+
+EventData *EventData::fromKept(const ScheduleStore::Kept &kept, qlonglong room, const QDate &day,
+                               QObject *parent)
+{
+    auto *data = new EventData(Offline{}, parent);
+    data->_isKept = true;
+    data->_url = kept.url;
+    data->_room = room;
+    data->_day = day;
+    data->_etag = kept.etag;
+    data->_lastModified = kept.lastModified;
+    data->setFetchedAt(kept.fetchedAt);
+    qDebug() << "Reading the kept schedule of" << day.toString(Qt::ISODate) << "from"
+             << kept.fetchedAt.toString(Qt::ISODate);
+    data->_job = EventDataReadJob::start(data, {kept.document});
+    return data;
+}
+
+bool EventData::outdated() const
+{
+    const qint64 limitMs = 2LL * Config::instance()->refreshInterval() * 1000;
+    return _fetchedAt.isValid() && _fetchedAt.msecsTo(QDateTime::currentDateTime()) > limitMs;
+}
+
+void EventData::setFetchedAt(const QDateTime &at)
+{
+    _fetchedAt = at;
+    const qint64 limitMs = 2LL * Config::instance()->refreshInterval() * 1000;
+    const qint64 leftMs = limitMs - at.msecsTo(QDateTime::currentDateTime());
+    if (leftMs >= 0)
+        _outdatedTimer.start(int(qMin<qint64>(leftMs + 1, std::numeric_limits<int>::max())));
+    else
+        _outdatedTimer.stop();
+    emit fetchedAtChanged();
+    emit outdatedChanged();
+}
+
+void EventData::confirm(const QDateTime &at)
+{
+    setFetchedAt(at);
+    const qlonglong room = _room;
+    const QDate day = _day;
+    // Off the interface thread: the write waits for the disk.
+    QThreadPool::globalInstance()->start([room, day, at] { ScheduleStore::renew(room, day, at); });
+}
+
+ScheduleStore::Kept EventData::keptDescription() const
+{
+    ScheduleStore::Kept kept;
+    kept.url = _url;
+    kept.etag = _etag;
+    kept.lastModified = _lastModified;
+    kept.fetchedAt = _fetchedAt;
+    return kept;
 }
 
 EventData::Content EventData::readContent(const QByteArray &document,
@@ -200,12 +262,21 @@ void EventData::buildRefIndex()
         _eventsByLocation[event->locationId()].append(event);
 }
 
-void EventData::startDownload()
+void EventData::startDownload(const EventData *basis)
 {
     auto *nam = new XNetworkAccessManager(this);
     connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
-    _url = Config::instance()->eventDataUrl();
+    const Config *config = Config::instance();
+    _url = config->eventDataUrl();
+    _room = config->kalendoLocationId();
+    _day = config->eventDataDate();
     QNetworkRequest request(_url);
+    if (basis && !basis->_error && basis->_url == _url) {
+        if (!basis->_etag.isEmpty())
+            request.setRawHeader("If-None-Match", basis->_etag);
+        if (!basis->_lastModified.isEmpty())
+            request.setRawHeader("If-Modified-Since", basis->_lastModified);
+    }
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
@@ -240,8 +311,27 @@ void EventData::readEventData(QNetworkReply *nr)
             throw Exception(plainReason(nr) + QStringLiteral("failed to fetch eventdata: (%1) %2")
                                                   .arg(int(nr->error()))
                                                   .arg(nr->errorString()));
+        if (nr->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304 &&
+            (nr->request().hasRawHeader("If-None-Match") ||
+             nr->request().hasRawHeader("If-Modified-Since"))) {
+            _notModified = true;
+            _fetchedAt = QDateTime::currentDateTime();
+            _chunks.clear();
+            finishReading();
+            return;
+        }
+        _etag = nr->rawHeader("ETag");
+        _lastModified = nr->rawHeader("Last-Modified");
+        setFetchedAt(QDateTime::currentDateTime());
         _chunks.append(nr->readAll());
-        _job = EventDataReadJob::start(this, std::move(_chunks));
+        ScheduleStore::Kept kept = keptDescription();
+        const qlonglong room = _room;
+        const QDate day = _day;
+        _job = EventDataReadJob::start(this, std::move(_chunks),
+                                       [kept, room, day](const QByteArray &document) mutable {
+                                           kept.document = document;
+                                           ScheduleStore::keep(room, day, kept);
+                                       });
         _chunks.clear();
     } catch (const Exception &e) {
         _chunks.clear();
@@ -321,8 +411,12 @@ void EventData::adopt(Content content)
     _events.swap(content.events);
     _locations.swap(content.locations);
     _audiences.swap(content.audiences);
-    if (content.error)
+    if (content.error) {
+        // Nothing of it is what the server has.
+        _outdatedTimer.stop();
+        _fetchedAt = QDateTime();
         fail(content.errorMessage);
+    }
     finishReading();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "schedule/schedulestore.h"
+
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -8,6 +12,7 @@
 #include <QQmlListProperty>
 #include <QSslError>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -39,6 +44,8 @@ class EventData : public QObject
     Q_PROPERTY(QQmlListProperty<Event> events READ events NOTIFY dataChanged)
     Q_PROPERTY(QQmlListProperty<EventLocation> locations READ locations NOTIFY dataChanged)
     Q_PROPERTY(QQmlListProperty<EventAudience> audiences READ audiences NOTIFY dataChanged)
+    Q_PROPERTY(QDateTime fetchedAt READ fetchedAt NOTIFY fetchedAtChanged)
+    Q_PROPERTY(bool outdated READ outdated NOTIFY outdatedChanged)
 
 public:
     // A reply that grows beyond this is aborted: a schedule of a day is a few megabytes at
@@ -60,12 +67,20 @@ public:
     };
 
     explicit EventData(QObject *parent = nullptr);
+    // Downloads on condition: when basis was read without error from the same address, the
+    // server is asked to answer 304 if the schedule has not changed since basis got it.
+    EventData(const EventData *basis, QObject *parent);
     ~EventData() override;
 
     // Reads a document from memory instead of the network, in the calling thread, with the
     // same reader and the same signals as a download; for the tests, the fuzzer and the
     // benchmark.
     static EventData *fromBytes(const QByteArray &document, QObject *parent = nullptr);
+
+    // Reads the schedule kept on disk for the room and day, off the interface thread like a
+    // download, with the same signals.
+    static EventData *fromKept(const ScheduleStore::Kept &kept, qlonglong room, const QDate &day,
+                               QObject *parent);
 
     // Reads a document into new objects in the calling thread, references resolved. The read
     // ends early, as a failure, once cancelled() returns true.
@@ -80,6 +95,20 @@ public:
 
     // The address the snapshot was asked from.
     QUrl url() const { return _url; }
+    // The room and day the schedule was asked for; it is kept on disk under them.
+    qlonglong room() const { return _room; }
+    QDate day() const { return _day; }
+    // The server answered that the basis is still current; this snapshot holds nothing.
+    bool notModified() const { return _notModified; }
+    // Read from the copy on disk rather than from the server.
+    bool isKept() const { return _isKept; }
+    // When the server last delivered or confirmed the content; invalid if it never did.
+    QDateTime fetchedAt() const { return _fetchedAt; }
+    // The content is older than two refresh intervals.
+    bool outdated() const;
+    // The server has confirmed the content at this time (a 304 of a later request); the copy
+    // on disk is renewed with it.
+    void confirm(const QDateTime &at);
 
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
@@ -104,6 +133,8 @@ signals:
     void errorMessageChanged(QString);
     void readEventDataFinished(EventData *);
     void dataChanged();
+    void fetchedAtChanged();
+    void outdatedChanged();
 
 private slots:
     void readEventData(QNetworkReply *nr);
@@ -116,7 +147,9 @@ private:
     };
     EventData(Offline, QObject *parent);
 
-    void startDownload();
+    void startDownload(const EventData *basis);
+    void setFetchedAt(const QDateTime &at);
+    ScheduleStore::Kept keptDescription() const;
     QString plainReason(QNetworkReply *nr) const;
     void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
     void resolveReferences();
@@ -139,6 +172,14 @@ private:
     void buildRefIndex();
 
     QUrl _url;
+    qlonglong _room = 0;
+    QDate _day;
+    QByteArray _etag;
+    QByteArray _lastModified;
+    bool _notModified = false;
+    bool _isKept = false;
+    QDateTime _fetchedAt;
+    QTimer _outdatedTimer;
     bool _error = false;
     QString _errorMessage;
     QList<Event *> _events;

@@ -31,15 +31,15 @@ void stopReads()
 
 } // namespace
 
-EventDataReadJob *EventDataReadJob::start(EventData *target, QList<QByteArray> chunks)
+EventDataReadJob *EventDataReadJob::start(EventData *target, QList<QByteArray> chunks, Keeper keep)
 {
-    auto *job = new EventDataReadJob(target, std::move(chunks));
+    auto *job = new EventDataReadJob(target, std::move(chunks), std::move(keep));
     readerPool().start(job);
     return job;
 }
 
-EventDataReadJob::EventDataReadJob(EventData *target, QList<QByteArray> chunks)
-    : _target(target), _home(target->thread()), _chunks(std::move(chunks))
+EventDataReadJob::EventDataReadJob(EventData *target, QList<QByteArray> chunks, Keeper keep)
+    : _target(target), _home(target->thread()), _chunks(std::move(chunks)), _keep(std::move(keep))
 {
     setAutoDelete(false);
     connect(this, &EventDataReadJob::readDone, this, &EventDataReadJob::deliver,
@@ -58,7 +58,10 @@ bool EventDataReadJob::cancelled() const
 
 void EventDataReadJob::run()
 {
-    _content = EventData::readContent(takeDocument(), [this] { return cancelled(); });
+    const QByteArray document = takeDocument();
+    _content = EventData::readContent(document, [this] { return cancelled(); });
+    if (!_content.error && !cancelled() && _keep)
+        _keep(document);
     if (cancelled()) {
         // Never shown to anyone, so it can go here, away from the interface thread.
         qDeleteAll(_content.owners);

@@ -9,6 +9,7 @@
 #include <QRunnable>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -26,8 +27,13 @@ class EventDataReadJob : public QObject, public QRunnable
     Q_OBJECT
 
 public:
+    // A document read without error is handed to keep, in the pool thread, before the target
+    // hears of it.
+    using Keeper = std::function<void(const QByteArray &document)>;
+
     // The job reports to target, unless target is gone or has cancelled it by then.
-    static EventDataReadJob *start(EventData *target, QList<QByteArray> chunks);
+    static EventDataReadJob *start(EventData *target, QList<QByteArray> chunks,
+                                   Keeper keep = Keeper());
 
     void cancel();
 
@@ -35,7 +41,7 @@ signals:
     void readDone();
 
 private:
-    EventDataReadJob(EventData *target, QList<QByteArray> chunks);
+    EventDataReadJob(EventData *target, QList<QByteArray> chunks, Keeper keep);
 
     void run() override;
     void deliver();
@@ -45,6 +51,7 @@ private:
     QPointer<EventData> _target;
     QThread *_home;
     QList<QByteArray> _chunks;
+    Keeper _keep;
     std::atomic<bool> _cancelled{false};
     EventData::Content _content;
 };

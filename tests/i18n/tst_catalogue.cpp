@@ -59,6 +59,7 @@ const Entry entries[] = {
     {"EventDetail", "Optional for: %1", "Offen für %1"},
     {"EventSummary", "Mandatory for: %1", "Pflicht für %1"},
     {"EventSummary", "Optional for: %1", "Offen für %1"},
+    {"LectureRoom", "As of %1", "Stand: %1 Uhr"},
     {"LectureRoom", "Next", "Nächste Veranstaltung"},
     {"LectureRoom", "No upcoming events.", "In nächster Zeit keine Veranstaltungen."},
     {"LectureRoom", "Nothing is on right now.", "Im Augenblick keine Veranstaltung."},

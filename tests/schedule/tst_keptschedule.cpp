@@ -1,0 +1,221 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/startup.h"
+#include "schedule/eventdata.h"
+#include "schedule/schedulestore.h"
+#include "shownitems.h"
+#include "testhttpserver.h"
+#include "window/quickwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Path = QStringLiteral("/day");
+const qlonglong Room = 3;
+
+// A day of the room with one event that lasts all day, so that it is on now whenever the test
+// runs.
+QByteArray dayOf(const QByteArray &roomName, const QByteArray &title)
+{
+    const QByteArray day = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    return "<schedule><locations><location id=\"3\" displayOrder=\"1\"><shortName>R</shortName>"
+           "<name>" +
+           roomName + "</name></location></locations><events><event id=\"1\"><title>" + title +
+           "</title><locationId>3</locationId><start>" + day + "T00:00:00</start><end>" + day +
+           "T23:59:59</end></event></events></schedule>";
+}
+
+TestHttpResponse withTag(const QByteArray &document, const QByteArray &etag)
+{
+    TestHttpResponse response = TestHttpResponse::text(document);
+    response.headers.append({"ETag", etag});
+    return response;
+}
+
+} // namespace
+
+// The schedule on disk through restarts of the terminal's window: shown while the server is
+// away, with the time it is from, replaced once the server is back, never shown when damaged.
+class TstKeptSchedule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void restartWithoutServerShowsTheKeptDay();
+    void damagedCopyIsRefusedAndDeleted_data();
+    void damagedCopyIsRefusedAndDeleted();
+
+private:
+    void openWindow();
+    void downloadAndKeep(const QByteArray &document);
+    QQuickItem *root() const { return window->rootObject(); }
+    QString documentPath() const;
+
+    TestHttpServer server;
+    QTranslator translator;
+    std::unique_ptr<QuickWindow> window;
+};
+
+void TstKeptSchedule::initTestCase()
+{
+    QVERIFY(server.isListening());
+    Startup::setApplicationIdentity();
+    Config *config = Config::instance();
+    config->setEventDataUrlTemplate("'" + server.url(Path).toString() + "'");
+    config->setKalendoLocationId(Room);
+    config->setDefaultView(Config::KalendoView);
+    Startup::setDefaultLocale();
+    QVERIFY(Startup::loadCatalogue(translator));
+    Startup::addFonts();
+    Startup::registerTypes();
+}
+
+void TstKeptSchedule::init()
+{
+    QVERIFY(QDir(ScheduleStore::directory()).removeRecursively());
+}
+
+void TstKeptSchedule::cleanup()
+{
+    if (window && QTest::currentTestFailed())
+        window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/keptschedule-failed.png"));
+    window.reset();
+}
+
+// A new window is what a restart brings: a new API object without any schedule.
+void TstKeptSchedule::openWindow()
+{
+    window.reset();
+    window = std::make_unique<QuickWindow>();
+    window->resize(1920, 1200);
+    window->reload();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+QString TstKeptSchedule::documentPath() const
+{
+    const QStringList documents =
+        QDir(ScheduleStore::directory()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    return documents.size() == 1 ? ScheduleStore::directory() + "/" + documents.first() : QString();
+}
+
+// The last run of the terminal: it downloaded the day and kept it.
+void TstKeptSchedule::downloadAndKeep(const QByteArray &document)
+{
+    server.setResponse(Path, withTag(document, "\"yesterday\""));
+    openWindow();
+    QTRY_VERIFY(showsText(root(), QStringLiteral("Hörsaal Eins")));
+    QTRY_COMPARE(ScheduleStore::load(Room, QDate::currentDate()).document, document);
+    window.reset();
+}
+
+void TstKeptSchedule::restartWithoutServerShowsTheKeptDay()
+{
+    const QByteArray kept = dayOf("Hörsaal Eins", "Verteilte Systeme");
+    downloadAndKeep(kept);
+    // The copy is from yesterday morning.
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(7, 42));
+    QVERIFY(ScheduleStore::renew(Room, QDate::currentDate(), yesterday));
+
+    server.setResponse(Path, TestHttpResponse::text("down for maintenance", 503));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^failed to fetch eventdata: "));
+    openWindow();
+    QTRY_VERIFY(showsText(root(), QStringLiteral("Verteilte Systeme")));
+    QVERIFY(showsText(root(), QStringLiteral("Hörsaal Eins")));
+    QTRY_VERIFY(showsText(root(), QStringLiteral("Stand: 07:42 Uhr")));
+    QVERIFY(!HVAPI::instance()->eventData()->error());
+    QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/keptschedule-stand.png")));
+
+    // The server is back with the same day: its 304 makes the copy current again, on screen and
+    // on disk.
+    server.setHandler([](const TestHttpRequest &request) {
+        if (request.header("If-None-Match") == "\"yesterday\"")
+            return TestHttpResponse::text(QByteArray(), 304);
+        return TestHttpResponse::text("unconditional", 500);
+    });
+    EventData *shown = HVAPI::instance()->eventData();
+    window->reset();
+    QTRY_VERIFY(!showsText(root(), QStringLiteral("Stand: 07:42 Uhr")));
+    QVERIFY(showsText(root(), QStringLiteral("Verteilte Systeme")));
+    QCOMPARE(HVAPI::instance()->eventData(), shown);
+    QTRY_VERIFY(ScheduleStore::load(Room, QDate::currentDate()).fetchedAt >
+                QDateTime::currentDateTime().addSecs(-60));
+
+    // A new day from the server replaces the copy.
+    const QByteArray fresh = dayOf("Hörsaal Eins", "Rechnernetze");
+    server.setHandler(nullptr);
+    server.setResponse(Path, withTag(fresh, "\"today\""));
+    window->reset();
+    QTRY_VERIFY(showsText(root(), QStringLiteral("Rechnernetze")));
+    QVERIFY(!showsText(root(), QStringLiteral("Verteilte Systeme")));
+    QTRY_COMPARE(ScheduleStore::load(Room, QDate::currentDate()).document, fresh);
+    QCOMPARE(ScheduleStore::load(Room, QDate::currentDate()).etag, QByteArray("\"today\""));
+}
+
+void TstKeptSchedule::damagedCopyIsRefusedAndDeleted_data()
+{
+    QTest::addColumn<bool>("cutOff");
+
+    QTest::newRow("cut off by a power cut") << true;
+    QTest::newRow("damaged at full length") << false;
+}
+
+void TstKeptSchedule::damagedCopyIsRefusedAndDeleted()
+{
+    QFETCH(bool, cutOff);
+    const QByteArray kept = dayOf("Hörsaal Eins", "Verteilte Systeme");
+    downloadAndKeep(kept);
+    const QString path = documentPath();
+    QVERIFY(!path.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray damaged = kept;
+    if (cutOff)
+        damaged.truncate(kept.size() / 2);
+    else
+        damaged.replace("</schedule>", "</schedulX>");
+    QCOMPARE(file.write(damaged), qint64(damaged.size()));
+    file.close();
+
+    server.setResponse(Path, TestHttpResponse::text("down for maintenance", 503));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^failed to fetch eventdata: "));
+    if (cutOff)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not match its description"));
+    else
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error reading event data: "));
+    if (!cutOff)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Kept schedule refused and deleted"));
+    openWindow();
+    QTRY_VERIFY(HVAPI::instance()->eventData()->error());
+    const QString message = HVAPI::instance()->eventData()->errorMessage();
+    QVERIFY2(message.startsWith(QStringLiteral("failed to fetch eventdata: ")),
+             qPrintable(message));
+    QTRY_VERIFY(showsText(root(), message));
+    QTRY_VERIFY(QDir(ScheduleStore::directory()).entryList(QDir::Files).isEmpty());
+    QVERIFY(!showsText(root(), QStringLiteral("Verteilte Systeme")));
+    QVERIFY(!showsText(root(), QStringLiteral("Hörsaal Eins")));
+}
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    TstKeptSchedule test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_keptschedule.moc"
