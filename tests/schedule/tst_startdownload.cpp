@@ -38,16 +38,15 @@ void TstStartDownload::initTestCase()
     QVERIFY(server.isListening());
     Startup::setApplicationIdentity();
     Config *config = Config::instance();
-    config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/day")).toString() + "'");
+    // Setting the location id looks the location up in the schedule, which starts a download
+    // of its own; it goes elsewhere, so that the test counts only the window's downloads.
+    config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/before")).toString() + "'");
     config->setKalendoLocationId(3);
+    config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/day")).toString() + "'");
     Startup::setDefaultLocale();
     QVERIFY(Startup::loadCatalogue(translator));
     Startup::addFonts();
     Startup::registerTypes();
-    // Setting the location id looks the location up in the schedule, which starts a download
-    // of its own; it ends here, so that the test counts only the window's downloads.
-    QTRY_VERIFY(!HVAPI::instance()->downloadingEventData(config->eventDataUrl()));
-    server.clearRequests();
 }
 
 void TstStartDownload::configurationAtStartKeepsTheDownload()
@@ -67,10 +66,9 @@ void TstStartDownload::configurationAtStartKeepsTheDownload()
     // A change that is not the schedule's address: the download runs on.
     Config::instance()->applyConfiguration(
         QJsonDocument::fromJson(R"({"settings":{"inactivityTimeout":90}})"));
-    EventData *first = HVAPI::instance()->eventData();
-    QTRY_VERIFY_WITH_TIMEOUT(first->locationList().size() == 1, 10000);
-    QVERIFY(!first->error());
-    QCOMPARE(HVAPI::instance()->eventData(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(HVAPI::instance()->eventData()->locationList().size() == 1, 10000);
+    QVERIFY(!HVAPI::instance()->eventData()->error());
+    QCOMPARE(server.requests(QStringLiteral("/day")).size(), 1);
 
     // Once the schedule's address has changed (a new day does that), the next configuration
     // change downloads it from there.
