@@ -1,6 +1,7 @@
 #include "net/kcclientcredentials.h"
 
 #include "app/hvapi.h"
+#include "net/boundedrequest.h"
 #include "net/kcexception.h"
 #include "net/kctoken.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 const int grantRetryMs = 60000;
 const int minTokenLeftSecs = 10;
+const int requestDeadlineMs = 30000;
+const qint64 maxAnswerBytes = BoundedRequest::MiB;
 
 } // namespace
 
@@ -30,7 +33,8 @@ KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessMana
     , _settings(std::move(settings))
     , _manager(manager)
 {
-    qDebug() << "KC: token endpoint" << _settings.url << "client id" << _settings.clientId;
+    qDebug() << "KC: token endpoint" << BoundedRequest::shown(QUrl(_settings.url)) << "client id"
+             << _settings.clientId;
     connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::refresh);
     // The API object is owned by the window's QML engine and replaced when the window is
     // rebuilt. Looking it up on every token, in the main thread where it lives, keeps each new
@@ -86,8 +90,8 @@ void KCClientCredentials::grant()
         qWarning("KC/grant: request in progress.");
         return;
     }
-    QNetworkReply *reply = post("grant_type=client_credentials");
-    connect(reply, &QNetworkReply::finished, this, &KCClientCredentials::onGrantReplyFinished);
+    BoundedRequest *reply = post("grant_type=client_credentials");
+    connect(reply, &BoundedRequest::finished, this, &KCClientCredentials::onGrantReplyFinished);
 }
 
 void KCClientCredentials::refresh()
@@ -103,9 +107,9 @@ void KCClientCredentials::refresh()
     if (!needsRefresh())
         return;
     if (_refreshToken && !_refreshToken->expiresWithin(minTokenLeftSecs)) {
-        QNetworkReply *reply = post("grant_type=refresh_token&refresh_token=" +
-                                    QUrl::toPercentEncoding(_refreshToken->token()));
-        connect(reply, &QNetworkReply::finished, this,
+        BoundedRequest *reply = post("grant_type=refresh_token&refresh_token=" +
+                                     QUrl::toPercentEncoding(_refreshToken->token()));
+        connect(reply, &BoundedRequest::finished, this,
                 &KCClientCredentials::onRefreshReplyFinished);
         return;
     }
@@ -133,22 +137,23 @@ void KCClientCredentials::onRefreshReplyFinished()
     grant();
 }
 
-QNetworkReply *KCClientCredentials::post(const QByteArray &body)
+// The request carries the client's credentials, so it never follows a redirect.
+BoundedRequest *KCClientCredentials::post(const QByteArray &body)
 {
     QNetworkRequest request(QUrl(_settings.url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     const QByteArray credentials =
         _settings.clientId.toLocal8Bit() + ':' + _settings.clientSecret.toLocal8Bit();
     request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
-    QNetworkReply *reply = _manager->post(request, body);
-    reply->setParent(this);
+    BoundedRequest *reply = BoundedRequest::post(
+        _manager, request, body, {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
     _currentReply = reply;
     return reply;
 }
 
 bool KCClientCredentials::processReply()
 {
-    QNetworkReply *reply = _currentReply;
+    BoundedRequest *reply = _currentReply;
     // The request is over once its reply is in hand, whatever the outcome, so the next grant or
     // refresh is not refused while the finished reply waits for its deletion.
     _currentReply = nullptr;
@@ -158,11 +163,10 @@ bool KCClientCredentials::processReply()
     }
     reply->deleteLater();
     try {
-        if (reply->error() != QNetworkReply::NoError)
-            throw KCException(
-                QStringLiteral("Network or HTTP error: %1").arg(reply->errorString()));
+        if (!reply->succeeded())
+            throw KCException(QStringLiteral("Network or HTTP error: %1").arg(reply->errorText()));
         QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body(), &parseError);
         if (document.isNull())
             throw KCException(
                 QStringLiteral("Failed to read JSON: %1").arg(parseError.errorString()));

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+class BoundedRequest;
 class KCToken;
 
 // The Keycloak client: obtains an access token by the client-credentials grant and keeps it
@@ -50,13 +51,15 @@ public slots:
 protected:
     // The length the refresh timer actually runs for a wanted interval; tests shorten it.
     virtual int timerInterval(int ms) const { return ms; }
+    // The total deadline a token request actually gets for a wanted one; tests shorten it.
+    virtual int requestDeadline(int ms) const { return ms; }
 
 private slots:
     void onGrantReplyFinished();
     void onRefreshReplyFinished();
 
 private:
-    QNetworkReply *post(const QByteArray &body);
+    BoundedRequest *post(const QByteArray &body);
     bool processReply();
     void installTokens(KCToken *access, KCToken *refresh);
     void startRefreshTimer(int ms);
@@ -68,5 +71,5 @@ private:
     QPointer<QNetworkAccessManager> _manager;
     QPointer<KCToken> _accessToken;
     QPointer<KCToken> _refreshToken;
-    QPointer<QNetworkReply> _currentReply;
+    QPointer<BoundedRequest> _currentReply;
 };

@@ -1,6 +1,7 @@
 #include "schedule/eventdata.h"
 
 #include "app/config.h"
+#include "net/boundedrequest.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
 #include "schedule/event.h"
@@ -28,7 +29,6 @@ namespace {
 const int ObjectsPerOwner = 4096;
 // Snapshots with no more owners than this are deleted at once.
 const int OwnersDeletedAtOnce = 8;
-const qint64 ReplyBufferSize = 1024 * 1024;
 
 int transferTimeoutMs = EventData::DefaultTransferTimeoutMs;
 
@@ -185,45 +185,36 @@ void EventData::buildRefIndex()
 void EventData::startDownload()
 {
     auto *nam = new XNetworkAccessManager(this);
-    connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
     QNetworkRequest request(Config::instance()->eventDataUrl());
-    request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
     // copy out of it grows with the document; the pieces are joined in the reader's thread.
-    reply->setReadBufferSize(ReplyBufferSize);
-    connect(reply, &QIODevice::readyRead, this,
-            [this, reply] { _chunks.append(reply->readAll()); });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) {
-                if (received <= MaxDocumentSize && total <= MaxDocumentSize)
-                    return;
-                _downloadTooLarge = true;
-                _chunks.clear();
-                reply->abort();
-            });
+    auto *download = BoundedRequest::get(nam, request, {transferTimeoutMs, MaxDocumentSize}, this);
+    connect(download, &BoundedRequest::finished, this, [this, nam, download] {
+        nam->deleteLater();
+        readEventData(download);
+    });
 }
 
-void EventData::readEventData(QNetworkReply *nr)
+void EventData::readEventData(BoundedRequest *download)
 {
     qDebug() << "Reading event data...";
     try {
-        if (!nr)
+        if (!download)
             throw Exception(QStringLiteral("WTF?! Network reply is NULL! :O"));
-        nr->manager()->deleteLater();
-        if (_downloadTooLarge)
+        download->deleteLater();
+        if (download->outcome() == BoundedRequest::Outcome::TooLarge)
             throw Exception(
                 QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
                     .arg(MaxDocumentSize));
-        if (nr->error() != QNetworkReply::NoError)
-            throw Exception(QStringLiteral("failed to fetch eventdata: (%1) %2")
-                                .arg(int(nr->error()))
-                                .arg(nr->errorString()));
-        _chunks.append(nr->readAll());
-        _job = EventDataReadJob::start(this, std::move(_chunks));
-        _chunks.clear();
+        const bool ownVerdict = download->outcome() == BoundedRequest::Outcome::RedirectRefused ||
+                                download->outcome() == BoundedRequest::Outcome::DeadlineExceeded;
+        if (!download->succeeded())
+            throw Exception(
+                QStringLiteral("failed to fetch eventdata: (%1) %2")
+                    .arg(int(download->networkError()))
+                    .arg(ownVerdict ? download->errorText() : download->networkErrorString()));
+        _job = EventDataReadJob::start(this, download->takeChunks());
     } catch (const Exception &e) {
-        _chunks.clear();
         fail(e.message());
         finishReading();
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class BoundedRequest;
 class Event;
 class EventAudience;
 class EventEAudience;
@@ -43,7 +44,7 @@ public:
     // most, and the whole document is held in memory while it is read.
     static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
 
-    // A download that receives nothing for this long is ended with an error.
+    // A download that is not complete within this long is ended with an error.
     static constexpr int DefaultTransferTimeoutMs = 60000;
 
     // What a read produces: the objects, grouped under parentless owners, and the outcome.
@@ -101,7 +102,7 @@ signals:
     void dataChanged();
 
 private slots:
-    void readEventData(QNetworkReply *nr);
+    void readEventData(BoundedRequest *download);
 
 private:
     friend class EventDataReadJob;
@@ -138,8 +139,6 @@ private:
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
-    bool _downloadTooLarge = false;
-    QList<QByteArray> _chunks;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
     QObject *_owner = nullptr;

@@ -31,8 +31,10 @@ const QByteArray tokenReply(
 class TestWorker : public Worker
 {
 public:
-    int divisor = 0; // 0: the timer never fires within a test
+    int divisor = 0;  // 0: the timer never fires within a test
+    int deadline = 0; // 0: configuration requests get the product's deadline
     mutable QList<int> wanted;
+    mutable QList<int> wantedDeadlines;
 
     void start() { QMetaObject::invokeMethod(this, "init"); }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
@@ -42,6 +44,12 @@ protected:
     {
         wanted << ms;
         return divisor ? ms / divisor : never;
+    }
+
+    int requestDeadline(int ms) const override
+    {
+        wantedDeadlines << ms;
+        return deadline ? deadline : ms;
     }
 };
 
@@ -118,6 +126,7 @@ private slots:
     void failures_data();
     void failures();
     void requestStillRunningAtNextTick();
+    void hungRequestEndsAtDeadline();
     void configurationApplied_data();
     void configurationApplied();
     void controllerRunsWorkerInItsThread();
@@ -291,6 +300,22 @@ void TstWorker::requestStillRunningAtNextTick()
     for (int i = 0; i < all.size() && failure < 0; ++i)
         failure = all.at(i).startsWith(cancelled) ? i : -1;
     QVERIFY(warning >= 0 && warning < failure);
+}
+
+void TstWorker::hungRequestEndsAtDeadline()
+{
+    TestHttpResponse hanging;
+    hanging.delayMs = -1;
+    server->setResponse(configPath, hanging);
+    worker->deadline = 300;
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log->countStartingWith(QtCriticalMsg,
+                               QStringLiteral("Failed to get configuration. "
+                                              "QNetworkReply::OperationCanceledError \"no "
+                                              "complete answer within")),
+        1, 10000);
+    QCOMPARE(worker->wantedDeadlines.value(0), 30000);
 }
 
 void TstWorker::configurationApplied_data()
