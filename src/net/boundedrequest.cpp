@@ -1,5 +1,6 @@
 #include "net/boundedrequest.h"
 
+#include <QHostAddress>
 #include <QVariant>
 
 #include <utility>
@@ -155,6 +156,18 @@ bool BoundedRequest::redirectAllowed(QNetworkAccessManager::Operation operation,
     if (operation != QNetworkAccessManager::GetOperation || !to.isValid())
         return false;
     return sameOrigin(from, to) || isUpgrade(from, to);
+}
+
+bool BoundedRequest::protectsSecrets(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 QString BoundedRequest::shown(const QUrl &url)
