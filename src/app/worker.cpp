@@ -103,6 +103,7 @@ void Worker::getConfiguration()
     request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
     _nrCfg = BoundedRequest::get(_nam, request,
                                  {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
+    _nrCfg->renewTokenOnRejection(_kcCred);
     connect(_nrCfg, &BoundedRequest::finished, this, &Worker::getConfigurationFinished);
 }
 

@@ -1,5 +1,7 @@
 #include "net/boundedrequest.h"
 
+#include "net/kcclientcredentials.h"
+
 #include <QHostAddress>
 #include <QVariant>
 
@@ -80,6 +82,7 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager *manager,
     , _manager(manager)
     , _operation(operation)
     , _request(std::move(request))
+    , _body(body)
     , _limits(limits)
     , _deadline(this)
     , _url(_request.url())
@@ -88,7 +91,12 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager *manager,
                           QNetworkRequest::ManualRedirectPolicy);
     _request.setTransferTimeout(limits.deadlineMs);
     _deadline.setSingleShot(true);
-    connect(&_deadline, &QTimer::timeout, this, [this] { stop(Outcome::DeadlineExceeded); });
+    connect(&_deadline, &QTimer::timeout, this, [this] {
+        if (_awaitingToken)
+            settle();
+        else
+            stop(Outcome::DeadlineExceeded);
+    });
     _deadline.start(limits.deadlineMs);
     send(operation == QNetworkAccessManager::PostOperation ? manager->post(_request, body)
                                                            : manager->get(_request));
@@ -261,8 +269,51 @@ void BoundedRequest::onFinished()
     if (_outcome != Outcome::Pending)
         return;
     onReadyRead();
-    if (_stopReason == Outcome::Pending && followRedirect())
+    if (_stopReason == Outcome::Pending && (followRedirect() || awaitNewToken()))
         return;
+    settle();
+}
+
+void BoundedRequest::renewTokenOnRejection(KCClientCredentials *credentials)
+{
+    _credentials = credentials;
+}
+
+// A bearer token the server refuses may be one its provider has forgotten, after a restart: one
+// new grant and one more try with its token. Without a new token before the deadline the refusal
+// stands.
+bool BoundedRequest::awaitNewToken()
+{
+    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!_credentials || _retried || status != 401 || !_request.hasRawHeader("Authorization"))
+        return false;
+    _retried = true;
+    if (!_credentials->renewRejected())
+        return false;
+    _awaitingToken = true;
+    _tokenConnection = connect(_credentials, &KCClientCredentials::accessTokenChanged, this,
+                               &BoundedRequest::resendAuthorized);
+    return true;
+}
+
+void BoundedRequest::resendAuthorized()
+{
+    disconnect(_tokenConnection);
+    if (!_awaitingToken || !_credentials || !_credentials->authorize(_request))
+        return;
+    _awaitingToken = false;
+    _reply->disconnect(this);
+    _reply->deleteLater();
+    _chunks.clear();
+    _taken = 0;
+    send(_operation == QNetworkAccessManager::PostOperation ? _manager->post(_request, _body)
+                                                            : _manager->get(_request));
+}
+
+void BoundedRequest::settle()
+{
+    _awaitingToken = false;
+    disconnect(_tokenConnection);
     _deadline.stop();
     const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status)

@@ -20,6 +20,8 @@
 //
 // Thread safety: a request, its reply and its timer belong to the thread of the manager it was
 // sent with; it is used there only.
+class KCClientCredentials;
+
 class BoundedRequest : public QObject
 {
     Q_OBJECT
@@ -68,6 +70,9 @@ public:
     // MaxExcerptBytes of the body; empty after success.
     QString errorText() const;
     void abort();
+    // A 401 to this request's bearer token starts a new grant at once (at most once a minute)
+    // and the request is sent once more with the new token.
+    void renewTokenOnRejection(KCClientCredentials *credentials);
 
     static bool redirectAllowed(QNetworkAccessManager::Operation operation, const QUrl &from,
                                 const QUrl &to);
@@ -92,6 +97,9 @@ private:
     void onMetaDataChanged();
     void onReadyRead();
     void onFinished();
+    bool awaitNewToken();
+    void resendAuthorized();
+    void settle();
     void refuseUnfollowed();
     void stop(Outcome outcome);
     bool isHttpError() const { return _httpStatus >= 400; }
@@ -100,6 +108,11 @@ private:
     QPointer<QNetworkReply> _reply;
     QNetworkAccessManager::Operation _operation;
     QNetworkRequest _request;
+    QByteArray _body;
+    QPointer<KCClientCredentials> _credentials;
+    QMetaObject::Connection _tokenConnection;
+    bool _retried = false;
+    bool _awaitingToken = false;
     Limits _limits;
     QTimer _deadline;
     QUrl _url;

@@ -6,6 +6,7 @@
 #include "net/kctoken.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,7 @@ namespace {
 const int grantRetryMs = 60000;
 const int minTokenLeftSecs = 10;
 const int requestDeadlineMs = 30000;
+const qint64 rejectionGrantSpacingMs = 60000;
 const qint64 maxAnswerBytes = BoundedRequest::MiB;
 
 } // namespace
@@ -63,6 +65,19 @@ bool KCClientCredentials::authorize(QNetworkRequest &request) const
     if (token.isEmpty())
         return false;
     request.setRawHeader("Authorization", QStringLiteral("Bearer %1").arg(token).toLocal8Bit());
+    return true;
+}
+
+bool KCClientCredentials::renewRejected()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    qint64 last = _lastRejectionGrant;
+    do {
+        if (last > std::numeric_limits<qint64>::min() && now - last < rejectionGrantSpacingMs)
+            return false;
+    } while (!_lastRejectionGrant.compare_exchange_weak(last, now));
+    qWarning("KC: the access token was refused. Calling grant().");
+    grant();
     return true;
 }
 

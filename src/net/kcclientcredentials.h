@@ -13,6 +13,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <limits>
+
 class BoundedRequest;
 class KCToken;
 
@@ -22,8 +25,9 @@ class KCToken;
 // Thread safety: the client, its timer, tokens and replies live in the thread that owns the
 // client, where all network work runs. grant() and refresh() may be called from any thread and
 // re-invoke themselves there. accessToken() and authorize() may be called from any thread: they
-// read the tokens under the read lock, the token swap takes the write lock, and replaced tokens
-// are only scheduled for deletion, so a reader never meets a token being destroyed.
+// read the tokens under the read lock; renewRejected() may be called from any thread, its
+// once-a-minute bound is an atomic exchange, the token swap takes the write lock, and replaced
+// tokens are only scheduled for deletion, so a reader never meets a token being destroyed.
 class KCClientCredentials : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,9 @@ public:
     // When the current access token expires (wall clock, for display); null without a token.
     QDateTime accessTokenExpiry() const;
     bool authorize(QNetworkRequest &request) const;
+    // After a server refused the access token: starts a grant at once unless one was started for
+    // this reason less than a minute ago, which is then reported as false.
+    bool renewRejected();
 
     // Refresh timer interval in ms for an access token valid for the given seconds.
     static int timerIntervalFor(int validity);
@@ -72,4 +79,5 @@ private:
     QPointer<KCToken> _accessToken;
     QPointer<KCToken> _refreshToken;
     QPointer<BoundedRequest> _currentReply;
+    std::atomic<qint64> _lastRejectionGrant{std::numeric_limits<qint64>::min()};
 };
