@@ -107,6 +107,7 @@ private slots:
     void redirects_data();
     void redirects();
     void userInfoNeverLogged();
+    void proxyFromEnvironment();
 
 private:
     std::unique_ptr<BoundedRequest> run(BoundedRequest *request, int waitMs = 10000);
@@ -147,7 +148,7 @@ void TstBoundedRequest::tricklingAnswerEndsAtDeadline()
     StreamingServer peer(StreamingServer::Mode::Trickle);
     QElapsedTimer clock;
     clock.start();
-    auto request = run(get(peer.url(), {1500, 1024 * 1024}), 20000);
+    const auto request = run(get(peer.url(), {1500, 1024 * 1024}), 20000);
     QCOMPARE(request->outcome(), Outcome::DeadlineExceeded);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(request->errorText().contains(QLatin1String("within 1.5 s")));
@@ -157,7 +158,7 @@ void TstBoundedRequest::tricklingAnswerEndsAtDeadline()
 void TstBoundedRequest::endlessAnswerEndsAtCap()
 {
     StreamingServer peer(StreamingServer::Mode::Endless);
-    auto request = run(get(peer.url()), 30000);
+    const auto request = run(get(peer.url()), 30000);
     QCOMPARE(request->outcome(), Outcome::TooLarge);
     QCOMPARE(request->bytesTaken(), 1024 * 1024 + 1);
     QVERIFY(request->body().isEmpty());
@@ -167,7 +168,7 @@ void TstBoundedRequest::endlessAnswerEndsAtCap()
 void TstBoundedRequest::announcedOversizeEndsAtOnce()
 {
     server.setResponse("/big", TestHttpResponse::text(QByteArray(3 * 1024 * 1024, 'z')));
-    auto request = run(get(server.url("/big")));
+    const auto request = run(get(server.url("/big")));
     QCOMPARE(request->outcome(), Outcome::TooLarge);
     QVERIFY(request->bytesTaken() <= 1024 * 1024 + 1);
 }
@@ -175,7 +176,7 @@ void TstBoundedRequest::announcedOversizeEndsAtOnce()
 void TstBoundedRequest::largeErrorAnswerStaysHttpError()
 {
     server.setResponse("/fail", TestHttpResponse::text(QByteArray(2 * 1024 * 1024, 'e'), 500));
-    auto request = run(get(server.url("/fail")));
+    const auto request = run(get(server.url("/fail")));
     QCOMPARE(request->outcome(), Outcome::HttpError);
     QCOMPARE(request->httpStatus(), 500);
     const QString text = request->errorText();
@@ -260,7 +261,7 @@ void TstBoundedRequest::userInfoNeverLogged()
     QUrl url = server.url("/missing");
     url.setUserInfo(QStringLiteral("user:secret"));
     MessageCapture capture;
-    auto request = run(get(url));
+    const auto request = run(get(url));
     QCOMPARE(request->outcome(), Outcome::HttpError);
     QVERIFY(!request->errorText().contains(QLatin1String("secret")));
     QVERIFY(!request->errorText().contains(QLatin1String("user@")));
@@ -268,6 +269,20 @@ void TstBoundedRequest::userInfoNeverLogged()
     for (const QString &line : capture.all())
         QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
     QCOMPARE(BoundedRequest::shown(url), server.url("/missing").toString());
+}
+
+// The unit sets http_proxy for terminals behind a proxy; the request then goes to the proxy with
+// the full URL as its target.
+void TstBoundedRequest::proxyFromEnvironment()
+{
+    TestHttpServer proxy;
+    qputenv("http_proxy", proxy.url("/").toString().toLatin1());
+    XNetworkAccessManager viaProxy(nullptr);
+    const auto request = run(BoundedRequest::get(
+        &viaProxy, QNetworkRequest(QUrl("http://schedule.invalid/x")), {5000, 1024}, nullptr));
+    qunsetenv("http_proxy");
+    QCOMPARE(proxy.requestCount(), 1);
+    QCOMPARE(proxy.lastRequest().target, QByteArray("http://schedule.invalid/x"));
 }
 
 QTEST_GUILESS_MAIN(TstBoundedRequest)
