@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/hvapi.h"
+#include "net/boundedrequest.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
 
@@ -641,7 +642,23 @@ bool Config::applyKey(const QString &key, const QJsonObject &object)
                                     .arg(MaxRemoteStringBytes);
         return false;
     }
+    if ((key == KeyAttendanceLogUrl || key == KeyAdsumLogUrl) && !acceptableEndpoint(key, *member))
+        return false;
     return store(key, member->toVariant(), QVariant());
+}
+
+// The bearer token and signed scans go to these endpoints, and their answer decides whether a
+// spooled scan is deleted: from the portal only a URL that keeps them from strangers is taken.
+bool Config::acceptableEndpoint(const QString &key, const QJsonValue &value)
+{
+    const QUrl url(value.toString(), QUrl::StrictMode);
+    if (BoundedRequest::protectsSecrets(url))
+        return true;
+    qWarning().noquote() << QStringLiteral("Remote setting \"%1\" refused: \"%2\" is neither an "
+                                           "https nor a loopback URL.")
+                                .arg(key)
+                                .arg(BoundedRequest::shown(url));
+    return false;
 }
 
 void Config::applyConfiguration(QJsonDocument json)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QSettings>
@@ -144,6 +145,7 @@ private:
     bool boolValue(const QString &key, bool defaultValue) const;
     bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
     bool applyKey(const QString &key, const QJsonObject &object);
+    static bool acceptableEndpoint(const QString &key, const QJsonValue &value);
     bool removeIfPresent(const QString &key);
     QString spoolPath(const char *envVar, const QString &key, const QString &suffix) const;
     QDir spoolDir(const char *envVar, const QString &key, const QString &suffix) const;

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "health/healthstate.h"
+#include "net/boundedrequest.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 
@@ -16,14 +17,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <utility>
-
 namespace {
 
 const int pollingIntervalMs = 300000;
 // No configuration document comes near this; a larger answer is cut off once it passes it.
-const qint64 maxAnswerBytes = 1024 * 1024;
-const qint64 answerStepBytes = 64 * 1024;
+const qint64 maxAnswerBytes = BoundedRequest::MiB;
+const int requestDeadlineMs = 30000;
 
 QMutex &instanceMutex()
 {
@@ -104,58 +103,29 @@ void Worker::getConfiguration()
     _kcCred->authorize(request);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
-    _nrCfg = _nam->get(request);
-    _answer.clear();
-    _answerTooLarge = false;
-    // The body is taken in steps of at most this much as it arrives, so an oversized answer
-    // is cut off once it passes the bound, whatever its headers announce.
-    _nrCfg->setReadBufferSize(answerStepBytes);
-    connect(_nrCfg, &QNetworkReply::metaDataChanged, this, &Worker::takeAnswerPart);
-    connect(_nrCfg, &QNetworkReply::readyRead, this, &Worker::takeAnswerPart);
-    connect(_nrCfg, &QNetworkReply::finished, this, &Worker::getConfigurationFinished);
-}
-
-void Worker::takeAnswerPart()
-{
-    QNetworkReply *reply = _nrCfg;
-    if (!reply || reply != sender() || _answerTooLarge)
-        return;
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced <= maxAnswerBytes && appendAnswer(reply))
-        return;
-    _answerTooLarge = true;
-    _answer.clear();
-    reply->abort();
-}
-
-// Takes what the reply holds, at most one byte beyond the bound; false once past the bound.
-bool Worker::appendAnswer(QNetworkReply *reply)
-{
-    _answer += reply->read(maxAnswerBytes + 1 - _answer.size());
-    return _answer.size() <= maxAnswerBytes;
+    _nrCfg = BoundedRequest::get(_nam, request,
+                                 {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
+    _nrCfg->renewTokenOnRejection(_kcCred);
+    connect(_nrCfg, &BoundedRequest::finished, this, &Worker::getConfigurationFinished);
 }
 
 void Worker::getConfigurationFinished()
 {
-    QNetworkReply *reply = _nrCfg;
-    if (!reply)
+    BoundedRequest *reply = _nrCfg;
+    if (!reply || reply != sender())
         return;
     reply->deleteLater();
-    if (!_answerTooLarge && reply->error() == QNetworkReply::NoError && !appendAnswer(reply))
-        _answerTooLarge = true;
-    if (_answerTooLarge) {
-        _answer.clear();
+    if (reply->outcome() == BoundedRequest::Outcome::TooLarge) {
         qCritical() << "Config response is larger than" << maxAnswerBytes << "bytes.";
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        _answer.clear();
-        qCritical() << "Failed to get configuration." << reply->error() << reply->errorString();
+    if (!reply->succeeded()) {
+        qCritical() << "Failed to get configuration." << reply->networkError()
+                    << reply->errorText();
         return;
     }
     QJsonParseError parseError;
-    const QByteArray answer = std::exchange(_answer, QByteArray());
-    const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(reply->body(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         qCritical() << "Failed to parse config response:" << int(parseError.error)
                     << parseError.errorString();

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+class BoundedRequest;
 class KCClientCredentials;
-class QNetworkReply;
 class QTimer;
 class XNetworkAccessManager;
 
@@ -34,21 +34,18 @@ signals:
 protected:
     // The length the polling timer actually runs for a wanted interval; tests shorten it.
     virtual int timerInterval(int ms) const { return ms; }
+    // The total deadline a configuration request actually gets; tests shorten it.
+    virtual int requestDeadline(int ms) const { return ms; }
 
 private slots:
     void init();
     void onAccessTokenAvailable();
     void getConfiguration();
     void getConfigurationFinished();
-    void takeAnswerPart();
 
 private:
-    bool appendAnswer(QNetworkReply *reply);
-
     QPointer<XNetworkAccessManager> _nam;
     QPointer<KCClientCredentials> _kcCred;
     QPointer<QTimer> _tmCfg;
-    QPointer<QNetworkReply> _nrCfg;
-    QByteArray _answer;
-    bool _answerTooLarge = false;
+    QPointer<BoundedRequest> _nrCfg;
 };

@@ -11,10 +11,12 @@
 #include "attendance/attendanceworker.h"
 #include "attendance/spoolfilename.h"
 #include "health/healthstate.h"
+#include "net/boundedrequest.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -141,44 +143,28 @@ void AttendanceRequest::send()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml"));
     request.setRawHeader(QByteArrayLiteral("X-Kalendo-Token"),
                          AttendanceToken::header(worker()->_tokenKey, body));
-    request.setTransferTimeout(transferTimeout);
-    reply = worker()->_nam->post(request, body);
-    reply->setParent(this);
-    // Bounds what the reply buffers; the size checks below end an oversized answer early.
-    reply->setReadBufferSize(MaxAnswerSize + 1);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &AttendanceRequest::checkAnswerSize);
-    connect(reply, &QNetworkReply::readyRead, this, &AttendanceRequest::checkAnswerSize);
-    connect(reply, &QNetworkReply::finished, this, &AttendanceRequest::onFinished);
-}
-
-void AttendanceRequest::checkAnswerSize()
-{
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > MaxAnswerSize || reply->bytesAvailable() > MaxAnswerSize)
-        stopOversizedAnswer();
-}
-
-void AttendanceRequest::stopOversizedAnswer()
-{
-    if (answerTooLarge)
-        return;
-    answerTooLarge = true;
-    reply->abort();
+    reply =
+        BoundedRequest::post(worker()->_nam, request, body, {transferTimeout, MaxAnswerSize}, this);
+    connect(reply, &BoundedRequest::finished, this, &AttendanceRequest::onFinished);
 }
 
 void AttendanceRequest::onFinished()
 {
     deleteLater();
     try {
-        if (answerTooLarge) {
+        // An HTTP error is a temporary failure whatever the size of its answer: the scan stays.
+        if (reply->outcome() == BoundedRequest::Outcome::TooLarge) {
             qCritical() << "Attendance answer larger than" << MaxAnswerSize << "bytes, not read";
             throw AttendanceErrorException(AttendanceResponse::tr("Invalid server response (2)."));
         }
-        if (reply->error() != QNetworkReply::NoError)
+        if (!reply->succeeded())
             throw AttendanceWarningException(QStringLiteral("Network error: %1 %2")
-                                                 .arg(int(reply->error()))
-                                                 .arg(reply->errorString()));
-        const AttendanceResponse response(reply);
+                                                 .arg(int(reply->networkError()))
+                                                 .arg(reply->networkErrorString()));
+        QByteArray answer = reply->body();
+        QBuffer device(&answer);
+        device.open(QIODevice::ReadOnly);
+        const AttendanceResponse response(&device);
         onResponse(response);
         HealthState::instance()->attendanceAccepted();
         removeFromQueue();

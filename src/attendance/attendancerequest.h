@@ -8,8 +8,8 @@
 
 class AttendanceResponse;
 class AttendanceWorker;
+class BoundedRequest;
 class Notification;
-class QNetworkReply;
 
 // One attendance log request to Kalendo: the XML body, written to the attendance spool
 // directory before it is sent, signed and posted; the answer is shown on the scan's
@@ -24,7 +24,7 @@ class AttendanceRequest : public QObject
     Q_OBJECT
 
 public:
-    // No answer for this long (also no progress of a slow one) counts as a network error.
+    // No complete answer within this long counts as a network error.
     static constexpr int TransferTimeout = 30000;
     // Answers beyond this size are invalid and are not read.
     static constexpr qint64 MaxAnswerSize = 1024 * 1024;
@@ -68,8 +68,6 @@ private:
     AttendanceWorker *worker() const;
     void writeSpoolFile();
     void readSpoolFile();
-    void checkAnswerSize();
-    void stopOversizedAnswer();
 
     ActiveCount counter;
     QDateTime clientTime;
@@ -79,6 +77,5 @@ private:
     QPointer<Notification> notification;
     QString fileName;
     QByteArray body;
-    QNetworkReply *reply = nullptr;
-    bool answerTooLarge = false;
+    BoundedRequest *reply = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "attendance/attendanceresponse.h"
 
 #include "attendance/attendanceerrorexception.h"
+#include "net/boundedrequest.h"
 #include "notifications/notification.h"
 
 #include <QDebug>
@@ -13,7 +14,7 @@ AttendanceResponse::AttendanceResponse(QIODevice *device, QObject *parent) : QOb
     const QByteArray bytes = device->readAll();
     QXmlStreamReader reader(bytes);
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("attendanceResponse")) {
-        qCritical() << bytes;
+        qCritical() << BoundedRequest::excerpt(bytes);
         throw AttendanceErrorException(tr("Invalid server response (1)."));
     }
     bool typeFound = false;
@@ -21,13 +22,13 @@ AttendanceResponse::AttendanceResponse(QIODevice *device, QObject *parent) : QOb
     while (reader.readNextStartElement())
         readChild(reader, typeFound, timeoutValid);
     if (reader.hasError()) {
-        qCritical() << reader.error() << reader.errorString() << bytes;
+        qCritical() << reader.error() << reader.errorString() << BoundedRequest::excerpt(bytes);
         throw AttendanceErrorException(tr("Invalid server response (2)."));
     }
     if (!_serverTime.isValid() || !_clientTime.isValid() || !typeFound || _title.isEmpty() ||
         _message.isEmpty() || !timeoutValid) {
         qCritical() << _serverTime << _clientTime << _name << notificationTypeName() << _title
-                    << _message << _timeout << bytes;
+                    << _message << _timeout << BoundedRequest::excerpt(bytes);
         throw AttendanceErrorException(tr("Invalid server response (3)."));
     }
 }

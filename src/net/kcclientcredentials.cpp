@@ -1,10 +1,12 @@
 #include "net/kcclientcredentials.h"
 
 #include "app/hvapi.h"
+#include "net/boundedrequest.h"
 #include "net/kcexception.h"
 #include "net/kctoken.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +22,11 @@ namespace {
 
 const int grantRetryMs = 60000;
 const int minTokenLeftSecs = 10;
-// An error answer of the token endpoint is read this far for its OAuth error; its texts are cut
-// to these lengths, so that a server cannot flood the log through them.
-const qint64 maxErrorBodyBytes = 16 * 1024;
+const int requestDeadlineMs = 30000;
+const qint64 rejectionGrantSpacingMs = 60000;
+const qint64 maxAnswerBytes = BoundedRequest::MiB;
+// The OAuth error texts of a refused token request are cut to these lengths, so that a server
+// cannot flood the log through them.
 const int maxErrorCodeChars = 64;
 const int maxErrorDescriptionChars = 300;
 
@@ -41,7 +45,8 @@ KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessMana
     , _settings(std::move(settings))
     , _manager(manager)
 {
-    qDebug() << "KC: token endpoint" << _settings.url << "client id" << _settings.clientId;
+    qDebug() << "KC: token endpoint" << BoundedRequest::shown(QUrl(_settings.url)) << "client id"
+             << _settings.clientId;
     connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::refresh);
     // The API object is owned by the window's QML engine and replaced when the window is
     // rebuilt. Looking it up on every token, in the main thread where it lives, keeps each new
@@ -73,6 +78,19 @@ bool KCClientCredentials::authorize(QNetworkRequest &request) const
     return true;
 }
 
+bool KCClientCredentials::renewRejected()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    qint64 last = _lastRejectionGrant;
+    do {
+        if (last > std::numeric_limits<qint64>::min() && now - last < rejectionGrantSpacingMs)
+            return false;
+    } while (!_lastRejectionGrant.compare_exchange_weak(last, now));
+    qWarning("KC: the access token was refused. Calling grant().");
+    grant();
+    return true;
+}
+
 int KCClientCredentials::timerIntervalFor(int validity)
 {
     const int w = int(validity * 0.9);
@@ -97,8 +115,8 @@ void KCClientCredentials::grant()
         qWarning("KC/grant: request in progress.");
         return;
     }
-    QNetworkReply *reply = post("grant_type=client_credentials");
-    connect(reply, &QNetworkReply::finished, this, &KCClientCredentials::onGrantReplyFinished);
+    BoundedRequest *reply = post("grant_type=client_credentials");
+    connect(reply, &BoundedRequest::finished, this, &KCClientCredentials::onGrantReplyFinished);
 }
 
 void KCClientCredentials::refresh()
@@ -114,9 +132,9 @@ void KCClientCredentials::refresh()
     if (!needsRefresh())
         return;
     if (_refreshToken && !_refreshToken->expiresWithin(minTokenLeftSecs)) {
-        QNetworkReply *reply = post("grant_type=refresh_token&refresh_token=" +
-                                    QUrl::toPercentEncoding(_refreshToken->token()));
-        connect(reply, &QNetworkReply::finished, this,
+        BoundedRequest *reply = post("grant_type=refresh_token&refresh_token=" +
+                                     QUrl::toPercentEncoding(_refreshToken->token()));
+        connect(reply, &BoundedRequest::finished, this,
                 &KCClientCredentials::onRefreshReplyFinished);
         return;
     }
@@ -144,22 +162,23 @@ void KCClientCredentials::onRefreshReplyFinished()
     grant();
 }
 
-QNetworkReply *KCClientCredentials::post(const QByteArray &body)
+// The request carries the client's credentials, so it never follows a redirect.
+BoundedRequest *KCClientCredentials::post(const QByteArray &body)
 {
     QNetworkRequest request(QUrl(_settings.url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     const QByteArray credentials =
         _settings.clientId.toLocal8Bit() + ':' + _settings.clientSecret.toLocal8Bit();
     request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
-    QNetworkReply *reply = _manager->post(request, body);
-    reply->setParent(this);
+    BoundedRequest *reply = BoundedRequest::post(
+        _manager, request, body, {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
     _currentReply = reply;
     return reply;
 }
 
 bool KCClientCredentials::processReply()
 {
-    QNetworkReply *reply = _currentReply;
+    BoundedRequest *reply = _currentReply;
     // The request is over once its reply is in hand, whatever the outcome, so the next grant or
     // refresh is not refused while the finished reply waits for its deletion.
     _currentReply = nullptr;
@@ -169,12 +188,11 @@ bool KCClientCredentials::processReply()
     }
     reply->deleteLater();
     try {
-        if (reply->error() != QNetworkReply::NoError)
-            throw KCException(
-                QStringLiteral("Network or HTTP error: %1").arg(reply->errorString()) +
-                oauthError(reply));
+        if (!reply->succeeded())
+            throw KCException(QStringLiteral("Network or HTTP error: %1").arg(reply->errorText()) +
+                              oauthError(reply));
         QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body(), &parseError);
         if (document.isNull())
             throw KCException(
                 QStringLiteral("Failed to read JSON: %1").arg(parseError.errorString()));
@@ -217,9 +235,9 @@ bool KCClientCredentials::processReply()
 // description", or the empty string when the body names none. Qt's error text only says that
 // the host wants authentication; the code says whether the secret, the client or the grant is
 // wrong.
-QString KCClientCredentials::oauthError(QNetworkReply *reply)
+QString KCClientCredentials::oauthError(const BoundedRequest *reply)
 {
-    const QJsonObject json = QJsonDocument::fromJson(reply->read(maxErrorBodyBytes)).object();
+    const QJsonObject json = QJsonDocument::fromJson(reply->body()).object();
     const QJsonValue code = json.value(QLatin1String("error"));
     if (!code.isString())
         return QString();

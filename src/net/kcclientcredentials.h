@@ -13,6 +13,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <limits>
+
+class BoundedRequest;
 class KCToken;
 
 // The Keycloak client: obtains an access token by the client-credentials grant and keeps it
@@ -21,8 +25,9 @@ class KCToken;
 // Thread safety: the client, its timer, tokens and replies live in the thread that owns the
 // client, where all network work runs. grant() and refresh() may be called from any thread and
 // re-invoke themselves there. accessToken() and authorize() may be called from any thread: they
-// read the tokens under the read lock, the token swap takes the write lock, and replaced tokens
-// are only scheduled for deletion, so a reader never meets a token being destroyed.
+// read the tokens under the read lock; renewRejected() may be called from any thread, its
+// once-a-minute bound is an atomic exchange, the token swap takes the write lock, and replaced
+// tokens are only scheduled for deletion, so a reader never meets a token being destroyed.
 class KCClientCredentials : public QObject
 {
     Q_OBJECT
@@ -33,6 +38,9 @@ public:
     // When the current access token expires (wall clock, for display); null without a token.
     QDateTime accessTokenExpiry() const;
     bool authorize(QNetworkRequest &request) const;
+    // After a server refused the access token: starts a grant at once unless one was started for
+    // this reason less than a minute ago, which is then reported as false.
+    bool renewRejected();
 
     // Refresh timer interval in ms for an access token valid for the given seconds.
     static int timerIntervalFor(int validity);
@@ -52,14 +60,16 @@ public slots:
 protected:
     // The length the refresh timer actually runs for a wanted interval; tests shorten it.
     virtual int timerInterval(int ms) const { return ms; }
+    // The total deadline a token request actually gets for a wanted one; tests shorten it.
+    virtual int requestDeadline(int ms) const { return ms; }
 
 private slots:
     void onGrantReplyFinished();
     void onRefreshReplyFinished();
 
 private:
-    QNetworkReply *post(const QByteArray &body);
-    static QString oauthError(QNetworkReply *reply);
+    BoundedRequest *post(const QByteArray &body);
+    static QString oauthError(const BoundedRequest *reply);
     bool processReply();
     void installTokens(KCToken *access, KCToken *refresh);
     void startRefreshTimer(int ms);
@@ -71,5 +81,6 @@ private:
     QPointer<QNetworkAccessManager> _manager;
     QPointer<KCToken> _accessToken;
     QPointer<KCToken> _refreshToken;
-    QPointer<QNetworkReply> _currentReply;
+    QPointer<BoundedRequest> _currentReply;
+    std::atomic<qint64> _lastRejectionGrant{std::numeric_limits<qint64>::min()};
 };

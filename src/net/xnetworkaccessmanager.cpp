@@ -1,6 +1,7 @@
 #include "net/xnetworkaccessmanager.h"
 
 #include "app/config.h"
+#include "net/boundedrequest.h"
 
 #include <QDebug>
 #include <QNetworkRequest>
@@ -69,8 +70,9 @@ void XNetworkAccessManager::D::errorOccured(QNetworkReply::NetworkError error)
     if (notFound && !silencedHost.isEmpty() &&
         reply->url().host(QUrl::FullyDecoded) == silencedHost)
         return;
-    qCritical() << "Network error" << reply->error() << reply->errorString() << "for"
-                << reply->url();
+    qCritical() << "Network error" << reply->error()
+                << BoundedRequest::withoutUserInfo(reply->errorString(), reply->url()) << "for"
+                << reply->url().adjusted(QUrl::RemoveUserInfo);
 }
 
 void XNetworkAccessManager::D::setUserAgent(QString ua)
@@ -80,7 +82,7 @@ void XNetworkAccessManager::D::setUserAgent(QString ua)
 
 void XNetworkAccessManager::D::sslErrorsOccured(QNetworkReply *reply, QList<QSslError> errors)
 {
-    qWarning() << "SSL errors for" << reply->url();
+    qWarning() << "SSL errors for" << reply->url().adjusted(QUrl::RemoveUserInfo);
     for (const QSslError &error : errors)
         qWarning() << error.error() << error.errorString();
 }

@@ -8,6 +8,7 @@
 #include "attendance/attendancewarningexception.h"
 #include "attendance/attendanceworker.h"
 #include "health/healthstate.h"
+#include "net/boundedrequest.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -20,7 +21,6 @@
 #include <QJsonParseError>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <atomic>
@@ -28,26 +28,17 @@
 namespace {
 
 // Answers of the presence service are small JSON objects; a larger one is not read into memory.
-const int maxBodySize = 1024 * 1024;
+const qint64 maxBodySize = BoundedRequest::MiB;
 
 std::atomic<int> logTimeoutMs{30000};
 
 enum Button { ArriveButton = 0, LeaveButton = 1 };
 
-// The timer may be the one whose expiry aborted the reply that has just finished.
-void discard(QTimer *timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer->deleteLater();
-}
-
-QString networkError(QNetworkReply *reply)
+QString networkError(BoundedRequest *reply)
 {
     return QStringLiteral("Network error: %1 %2")
-        .arg(int(reply->error()))
-        .arg(reply->errorString());
+        .arg(int(reply->networkError()))
+        .arg(reply->networkErrorString());
 }
 
 QString parseFailure(const QJsonParseError &error)
@@ -148,50 +139,19 @@ void AdsumFlow::sendStatusQuery()
     request.setRawHeader("Accept", "application/json");
     if (KCClientCredentials *credentials = worker->credentials())
         credentials->authorize(request);
-
-    _statusTimer = new QTimer(this);
-    _statusTimer->setSingleShot(true);
-    _statusTimer->setTimerType(Qt::PreciseTimer);
-    connect(_statusTimer, &QTimer::timeout, this, [this] {
-        if (_reply && !_reply->isFinished())
-            _reply->abort();
-    });
-    _statusTimer->start(Config::instance()->adsumGetStatusTimeout());
-    connect(send(_worker->_nam->get(request)), &QNetworkReply::finished, this,
-            &AdsumFlow::onGetStatusFinished);
-}
-
-QNetworkReply *AdsumFlow::send(QNetworkReply *reply)
-{
-    _reply = reply;
-    _body.clear();
-    _bodyTooLarge = false;
-    connect(reply, &QNetworkReply::readyRead, this, &AdsumFlow::collectBody);
-    return reply;
-}
-
-// Reads the answer as it arrives; one that grows beyond the limit is abandoned at once.
-void AdsumFlow::collectBody()
-{
-    if (!_reply || !_reply->isOpen() || _bodyTooLarge)
-        return;
-    _body += _reply->read(maxBodySize + 1 - _body.size());
-    if (_body.size() > maxBodySize) {
-        _bodyTooLarge = true;
-        _body.clear();
-        _reply->abort();
-    }
+    _reply = BoundedRequest::get(_worker->_nam, request,
+                                 {Config::instance()->adsumGetStatusTimeout(), maxBodySize}, this);
+    _reply->renewTokenOnRejection(worker->credentials());
+    connect(_reply, &BoundedRequest::finished, this, &AdsumFlow::onGetStatusFinished);
 }
 
 void AdsumFlow::onGetStatusFinished()
 {
     qDebug() << "onGetStatusFinished()";
-    discard(_statusTimer);
-    QNetworkReply *reply = _reply;
+    BoundedRequest *reply = _reply;
     if (!reply || _stage != Stage::Querying)
         return;
     reply->deleteLater();
-    collectBody();
     _stage = Stage::Choosing;
     guarded([this, reply] {
         // Without the notification nobody can choose or confirm: the request goes as it is.
@@ -224,14 +184,14 @@ void AdsumFlow::onGetStatusFinished()
         updateButtons(true);
 }
 
-void AdsumFlow::evaluateStatus(QNetworkReply *reply)
+void AdsumFlow::evaluateStatus(BoundedRequest *reply)
 {
     QJsonParseError parseError{0, QJsonParseError::DocumentTooLarge};
-    if (_bodyTooLarge)
+    if (reply->outcome() == BoundedRequest::Outcome::TooLarge)
         throw AttendanceWarningException(parseFailure(parseError));
-    if (reply->error() != QNetworkReply::NoError)
+    if (!reply->succeeded())
         throw AttendanceWarningException(networkError(reply));
-    const QJsonDocument json = QJsonDocument::fromJson(_body, &parseError);
+    const QJsonDocument json = QJsonDocument::fromJson(reply->body(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw AttendanceWarningException(parseFailure(parseError));
     if (!json.isObject())
@@ -328,37 +288,30 @@ void AdsumFlow::sendLog()
     if (!credentials || !credentials->authorize(request))
         throw AttendanceWarningException(tr("Authentication unavailable."));
     const QByteArray body = _entity->document().toJson(QJsonDocument::Indented);
-    connect(send(_worker->_nam->post(request, body)), &QNetworkReply::finished, this,
-            &AdsumFlow::onPostLogFinished);
-    _logTimer = new QTimer(this);
-    _logTimer->setSingleShot(true);
-    connect(_logTimer, &QTimer::timeout, this, [this] {
-        if (_reply && !_reply->isFinished())
-            _reply->abort();
-    });
-    _logTimer->start(logTimeout());
+    _reply = BoundedRequest::post(_worker->_nam, request, body, {logTimeout(), maxBodySize}, this);
+    _reply->renewTokenOnRejection(credentials);
+    connect(_reply, &BoundedRequest::finished, this, &AdsumFlow::onPostLogFinished);
 }
 
 void AdsumFlow::onPostLogFinished()
 {
     qDebug() << "onPostLogFinished()";
-    discard(_logTimer);
-    QNetworkReply *reply = _reply;
+    BoundedRequest *reply = _reply;
     if (!reply || _stage != Stage::Posting)
         return;
     reply->deleteLater();
-    collectBody();
     guarded([this, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->httpStatus();
         // An answer too large to read was still an acceptance if its status says so.
-        const bool acceptedUnread = _bodyTooLarge && status >= 200 && status < 400;
-        if (!acceptedUnread && reply->error() != QNetworkReply::NoError)
+        const bool acceptedUnread =
+            reply->outcome() == BoundedRequest::Outcome::TooLarge && status >= 200 && status < 400;
+        if (!acceptedUnread && !reply->succeeded())
             throw AttendanceWarningException(networkError(reply));
         _entity->removeFile();
         HealthState::instance()->presenceAccepted();
         QString result = QStringLiteral("Error parsing response.");
         const QJsonValue message =
-            QJsonDocument::fromJson(_body).object().value(QStringLiteral("message"));
+            QJsonDocument::fromJson(reply->body()).object().value(QStringLiteral("message"));
         if (message.isString())
             result = message.toString();
         if (_notification) {

@@ -12,9 +12,8 @@ class AdsumLogEntity;
 class AttendanceWorker;
 class Notification;
 class NotificationButton;
-class QNetworkReply;
+class BoundedRequest;
 class QNetworkRequest;
-class QTimer;
 
 // Carries one presence request to the presence service Adsum, from the scan (or from its spool
 // file) to the service's answer, and then deletes itself.
@@ -56,24 +55,18 @@ private:
     template <typename Step> void guarded(Step step);
     void queryStatus();
     void sendStatusQuery();
-    void evaluateStatus(QNetworkReply *reply);
+    void evaluateStatus(BoundedRequest *reply);
     void logContinuous();
     void sendLog();
     void updateButtons(bool enabled);
     void endChoice();
     void handleError(const std::exception *e);
-    QNetworkReply *send(QNetworkReply *reply);
-    void collectBody();
 
     AttendanceWorker *_worker;
     bool _queued;
     Stage _stage = Stage::Starting;
     QPointer<AdsumLogEntity> _entity;
     QPointer<Notification> _notification;
-    QPointer<QNetworkReply> _reply;
-    QPointer<QTimer> _statusTimer;
-    QPointer<QTimer> _logTimer;
+    QPointer<BoundedRequest> _reply;
     QList<QPointer<NotificationButton>> _buttons;
-    QByteArray _body;
-    bool _bodyTooLarge = false;
 };

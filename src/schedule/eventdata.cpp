@@ -1,6 +1,7 @@
 #include "schedule/eventdata.h"
 
 #include "app/config.h"
+#include "net/boundedrequest.h"
 #include "net/exception.h"
 #include "net/sslerrortext.h"
 #include "net/xnetworkaccessmanager.h"
@@ -31,7 +32,6 @@ namespace {
 const int ObjectsPerOwner = 4096;
 // Snapshots with no more owners than this are deleted at once.
 const int OwnersDeletedAtOnce = 8;
-const qint64 ReplyBufferSize = 1024 * 1024;
 
 int transferTimeoutMs = EventData::DefaultTransferTimeoutMs;
 
@@ -265,7 +265,6 @@ void EventData::buildRefIndex()
 void EventData::startDownload(const EventData *basis)
 {
     auto *nam = new XNetworkAccessManager(this);
-    connect(nam, &QNetworkAccessManager::finished, this, &EventData::readEventData);
     const Config *config = Config::instance();
     _url = config->eventDataUrl();
     _room = config->kalendoLocationId();
@@ -277,64 +276,54 @@ void EventData::startDownload(const EventData *basis)
         if (!basis->_lastModified.isEmpty())
             request.setRawHeader("If-Modified-Since", basis->_lastModified);
     }
-    request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply *reply = nam->get(request);
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
     // copy out of it grows with the document; the pieces are joined in the reader's thread.
-    reply->setReadBufferSize(ReplyBufferSize);
-    connect(reply, &QNetworkReply::sslErrors, this,
-            [this](const QList<QSslError> &errors) { _sslErrors = errors; });
-    connect(reply, &QIODevice::readyRead, this,
-            [this, reply] { _chunks.append(reply->readAll()); });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) {
-                if (received <= MaxDocumentSize && total <= MaxDocumentSize)
-                    return;
-                _downloadTooLarge = true;
-                _chunks.clear();
-                reply->abort();
-            });
+    auto *download = BoundedRequest::get(nam, request, {transferTimeoutMs, MaxDocumentSize}, this);
+    connect(download, &BoundedRequest::finished, this, [this, nam, download] {
+        nam->deleteLater();
+        readEventData(download);
+    });
 }
 
-void EventData::readEventData(QNetworkReply *nr)
+void EventData::readEventData(BoundedRequest *download)
 {
     qDebug() << "Reading event data...";
     try {
-        if (!nr)
+        if (!download)
             throw Exception(QStringLiteral("WTF?! Network reply is NULL! :O"));
-        nr->manager()->deleteLater();
-        if (_downloadTooLarge)
+        download->deleteLater();
+        if (download->outcome() == BoundedRequest::Outcome::TooLarge)
             throw Exception(
                 QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
                     .arg(MaxDocumentSize));
-        if (nr->error() != QNetworkReply::NoError)
-            throw Exception(plainReason(nr) + QStringLiteral("failed to fetch eventdata: (%1) %2")
-                                                  .arg(int(nr->error()))
-                                                  .arg(nr->errorString()));
-        if (nr->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304 &&
-            (nr->request().hasRawHeader("If-None-Match") ||
-             nr->request().hasRawHeader("If-Modified-Since"))) {
+        const bool ownVerdict = download->outcome() == BoundedRequest::Outcome::RedirectRefused ||
+                                download->outcome() == BoundedRequest::Outcome::DeadlineExceeded;
+        if (!download->succeeded())
+            throw Exception(
+                plainReason(download) +
+                QStringLiteral("failed to fetch eventdata: (%1) %2")
+                    .arg(int(download->networkError()))
+                    .arg(ownVerdict ? download->errorText() : download->networkErrorString()));
+        if (download->httpStatus() == 304 &&
+            (download->reply()->request().hasRawHeader("If-None-Match") ||
+             download->reply()->request().hasRawHeader("If-Modified-Since"))) {
             _notModified = true;
             _fetchedAt = QDateTime::currentDateTime();
-            _chunks.clear();
             finishReading();
             return;
         }
-        _etag = nr->rawHeader("ETag");
-        _lastModified = nr->rawHeader("Last-Modified");
+        _etag = download->reply()->rawHeader("ETag");
+        _lastModified = download->reply()->rawHeader("Last-Modified");
         setFetchedAt(QDateTime::currentDateTime());
-        _chunks.append(nr->readAll());
         ScheduleStore::Kept kept = keptDescription();
         const qlonglong room = _room;
         const QDate day = _day;
-        _job = EventDataReadJob::start(this, std::move(_chunks),
+        _job = EventDataReadJob::start(this, download->takeChunks(),
                                        [kept, room, day](const QByteArray &document) mutable {
                                            kept.document = document;
                                            ScheduleStore::keep(room, day, kept);
                                        });
-        _chunks.clear();
     } catch (const Exception &e) {
-        _chunks.clear();
         fail(e.message());
         finishReading();
     }
@@ -342,11 +331,12 @@ void EventData::readEventData(QNetworkReply *nr)
 
 // The refused certificate in plain words ahead of the technical text, which follows after two
 // line breaks; empty for every other failure.
-QString EventData::plainReason(QNetworkReply *nr) const
+QString EventData::plainReason(const BoundedRequest *download) const
 {
-    if (nr->error() != QNetworkReply::SslHandshakeFailedError || _sslErrors.isEmpty())
+    const QList<QSslError> errors = download->sslErrors();
+    if (download->networkError() != QNetworkReply::SslHandshakeFailedError || errors.isEmpty())
         return QString();
-    return SslErrorText::plain(_sslErrors) + QStringLiteral("\n\n");
+    return SslErrorText::plain(errors) + QStringLiteral("\n\n");
 }
 
 void EventData::readDocument(const QByteArray &document, const std::function<bool()> &cancelled)

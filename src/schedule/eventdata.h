@@ -10,13 +10,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlListProperty>
-#include <QSslError>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
 
+class BoundedRequest;
 class Event;
 class EventAudience;
 class EventEAudience;
@@ -52,7 +52,7 @@ public:
     // most, and the whole document is held in memory while it is read.
     static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
 
-    // A download that receives nothing for this long is ended with an error.
+    // A download that is not complete within this long is ended with an error.
     static constexpr int DefaultTransferTimeoutMs = 60000;
 
     // What a read produces: the objects, grouped under parentless owners, and the outcome.
@@ -137,7 +137,7 @@ signals:
     void outdatedChanged();
 
 private slots:
-    void readEventData(QNetworkReply *nr);
+    void readEventData(BoundedRequest *download);
 
 private:
     friend class EventDataReadJob;
@@ -150,7 +150,7 @@ private:
     void startDownload(const EventData *basis);
     void setFetchedAt(const QDateTime &at);
     ScheduleStore::Kept keptDescription() const;
-    QString plainReason(QNetworkReply *nr) const;
+    QString plainReason(const BoundedRequest *download) const;
     void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
     void resolveReferences();
     void adopt(Content content);
@@ -186,10 +186,6 @@ private:
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
-    bool _downloadTooLarge = false;
-    QList<QByteArray> _chunks;
-    // Why the server's certificate was refused, for the text on screen.
-    QList<QSslError> _sslErrors;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
     QObject *_owner = nullptr;

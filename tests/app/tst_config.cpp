@@ -296,6 +296,8 @@ private slots:
     void longRemoteStringsAreRefused_data();
     void longRemoteStringsAreRefused();
     void longDocumentsAreLoggedShortened();
+    void remoteEndpointsKeepSecrets_data();
+    void remoteEndpointsKeepSecrets();
     void kalendoLocationIdBelowOneIsReported_data();
     void kalendoLocationIdBelowOneIsReported();
     void kalendoLocationIsNullWithoutMatchingLocation();
@@ -675,6 +677,55 @@ void TestConfig::longRemoteStringsAreRefused()
             QString("Remote setting \"%1\" refused: %2 bytes, more than 4096.").arg(key).arg(size));
     }
     QVERIFY(QFileInfo(settingsPath()).size() < 16384);
+}
+
+void TestConfig::remoteEndpointsKeepSecrets_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("applied");
+
+    QTest::newRow("https") << "attendanceLogUrl"
+                           << "https://kalendo.example.org/rs/ov/attendancelog" << true;
+    QTest::newRow("http to 127.0.0.1") << "attendanceLogUrl"
+                                       << "http://127.0.0.1:8080/a" << true;
+    QTest::newRow("http to 127.1.2.3") << "adsumLogUrl"
+                                       << "http://127.1.2.3/rs/log/v2" << true;
+    QTest::newRow("http to localhost") << "adsumLogUrl"
+                                       << "http://localhost:81/rs/log/v2" << true;
+    QTest::newRow("http to ::1") << "attendanceLogUrl"
+                                 << "http://[::1]:8080/a" << true;
+    QTest::newRow("http elsewhere") << "attendanceLogUrl"
+                                    << "http://kalendo.example.org/a" << false;
+    QTest::newRow("presence over http elsewhere") << "adsumLogUrl"
+                                                  << "http://10.0.0.7/rs/log/v2" << false;
+    QTest::newRow("http with user information") << "adsumLogUrl"
+                                                << "http://user:secret@adsum.example.org/" << false;
+    QTest::newRow("other scheme") << "attendanceLogUrl"
+                                  << "ftp://127.0.0.1/a" << false;
+    QTest::newRow("no URL") << "attendanceLogUrl"
+                            << "kalendo" << false;
+}
+
+void TestConfig::remoteEndpointsKeepSecrets()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, url);
+    QFETCH(bool, applied);
+    const QString before = QStringLiteral("https://before.example.org/x");
+    seed({{key, before}});
+    MessageCapture capture;
+
+    config->applyConfiguration(QJsonDocument(QJsonObject{{"settings", QJsonObject{{key, url}}}}));
+
+    QCOMPARE(QSettings().value(key).toString(), applied ? url : before);
+    const QStringList warnings = capture.messages(QtWarningMsg);
+    QCOMPARE(warnings.size(), applied ? 0 : 1);
+    if (!applied) {
+        QVERIFY2(warnings.first().startsWith(QString("Remote setting \"%1\" refused: ").arg(key)),
+                 qPrintable(warnings.first()));
+        QVERIFY(!warnings.first().contains(QLatin1String("secret")));
+    }
 }
 
 void TestConfig::longDocumentsAreLoggedShortened()

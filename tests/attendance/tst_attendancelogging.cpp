@@ -319,6 +319,9 @@ void TestAttendanceLogging::outcomes_data()
         << true << false;
     QTest::newRow("HTTP 500") << Kalendo::xml("oops", 500) << int(Notification::WARNING)
                               << TemporaryText + "Network error: 401 " << true << true << false;
+    QTest::newRow("HTTP 500 over 1 MiB")
+        << Kalendo::xml(QByteArray(2 * 1024 * 1024, 'o'), 500) << int(Notification::WARNING)
+        << TemporaryText + "Network error: 401 " << true << true << false;
     TestHttpResponse silent;
     silent.delayMs = -1;
     QTest::newRow("accepted, never answered")

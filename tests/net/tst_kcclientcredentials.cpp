@@ -27,8 +27,10 @@ class TestClient : public KCClientCredentials
 public:
     using KCClientCredentials::KCClientCredentials;
 
-    int divisor = 0; // 0: the timer never fires by itself, the test ticks by hand
+    int divisor = 0;  // 0: the timer never fires by itself, the test ticks by hand
+    int deadline = 0; // 0: token requests get the product's deadline
     mutable QList<int> wanted;
+    mutable QList<int> wantedDeadlines;
 
     bool tick()
     {
@@ -41,6 +43,12 @@ protected:
     {
         wanted << ms;
         return divisor ? ms / divisor : never;
+    }
+
+    int requestDeadline(int ms) const override
+    {
+        wantedDeadlines << ms;
+        return deadline ? deadline : ms;
     }
 };
 
@@ -103,6 +111,7 @@ private slots:
     void failedGrantRetries();
     void oauthErrorIsLogged_data();
     void oauthErrorIsLogged();
+    void hungGrantRetries();
     void failedRefreshFallsBackToGrant_data();
     void failedRefreshFallsBackToGrant();
     void invalidReplyKeepsTokens_data();
@@ -361,6 +370,9 @@ void TstKCClientCredentials::failedGrantRetries_data()
     QTest::newRow("array") << 200 << QByteArray("[1]") << failed + "Response is not an object.";
     QTest::newRow("validity too short") << 200 << tokenReply("access-1-tok", 59, "refresh-1-tok")
                                         << failed + "\"expires_in\" is too soon (59).";
+    QTest::newRow("answer over 1 MiB")
+        << 200 << QByteArray(2 * 1024 * 1024, ' ') + tokenReply("big-tok", 300)
+        << failed + "Network or HTTP error: the answer is larger than 1048576 bytes";
 }
 
 void TstKCClientCredentials::failedGrantRetries()
@@ -438,6 +450,29 @@ void TstKCClientCredentials::failedRefreshFallsBackToGrant_data()
     QTest::addColumn<int>("refreshValidity");
     QTest::newRow("stated validity") << 1800;
     QTest::newRow("unstated validity") << unstated;
+}
+
+// A grant the endpoint accepts and never answers ends at its deadline and is retried like any
+// failed grant; once the endpoint answers again the token arrives.
+void TstKCClientCredentials::hungGrantRetries()
+{
+    client->divisor = 1000;
+    client->deadline = 400;
+    TestHttpResponse hung;
+    hung.delayMs = -1;
+    server->enqueue(QStringLiteral("/token"), hung);
+    server->enqueue(QStringLiteral("/token"),
+                    TestHttpResponse::json(tokenReply("access-1-tok", 300, "refresh-1-tok")));
+    client->grant();
+    QTRY_COMPARE_WITH_TIMEOUT(available->count(), 1, 15000);
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(client->wantedDeadlines.value(0), 30000);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, QStringLiteral("KC: failed to process reply: "
+                                                                  "Network or HTTP error: no "
+                                                                  "complete answer within")),
+             1);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying in 60s.")), 1);
+    QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
 }
 
 void TstKCClientCredentials::failedRefreshFallsBackToGrant()

@@ -31,8 +31,10 @@ const QByteArray tokenReply(
 class TestWorker : public Worker
 {
 public:
-    int divisor = 0; // 0: the timer never fires within a test
+    int divisor = 0;  // 0: the timer never fires within a test
+    int deadline = 0; // 0: configuration requests get the product's deadline
     mutable QList<int> wanted;
+    mutable QList<int> wantedDeadlines;
 
     void start() { QMetaObject::invokeMethod(this, "init"); }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
@@ -42,6 +44,12 @@ protected:
     {
         wanted << ms;
         return divisor ? ms / divisor : never;
+    }
+
+    int requestDeadline(int ms) const override
+    {
+        wantedDeadlines << ms;
+        return deadline ? deadline : ms;
     }
 };
 
@@ -118,6 +126,8 @@ private slots:
     void failures_data();
     void failures();
     void requestStillRunningAtNextTick();
+    void hungRequestEndsAtDeadline();
+    void refusedTokenRenewedOnce();
     void configurationApplied_data();
     void configurationApplied();
     void controllerRunsWorkerInItsThread();
@@ -291,6 +301,52 @@ void TstWorker::requestStillRunningAtNextTick()
     for (int i = 0; i < all.size() && failure < 0; ++i)
         failure = all.at(i).startsWith(cancelled) ? i : -1;
     QVERIFY(warning >= 0 && warning < failure);
+}
+
+void TstWorker::hungRequestEndsAtDeadline()
+{
+    TestHttpResponse hanging;
+    hanging.delayMs = -1;
+    server->setResponse(configPath, hanging);
+    worker->deadline = 300;
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log->countStartingWith(QtCriticalMsg,
+                               QStringLiteral("Failed to get configuration. "
+                                              "QNetworkReply::OperationCanceledError \"no "
+                                              "complete answer within")),
+        1, 10000);
+    QCOMPARE(worker->wantedDeadlines.value(0), 30000);
+}
+
+// A provider that forgot its tokens: the portal's 401 brings one new grant at once and the
+// request once more with the new token; a second refusal within the minute brings no grant.
+void TstWorker::refusedTokenRenewedOnce()
+{
+    const QByteArray renewed(R"({"access_token":"access-2","expires_in":300})");
+    server->enqueue(tokenPath, TestHttpResponse::json(tokenReply));
+    server->enqueue(tokenPath, TestHttpResponse::json(renewed));
+    server->enqueue(configPath, TestHttpResponse::json("{}", 401));
+    server->enqueue(configPath,
+                    TestHttpResponse::json(R"({"settings":{"inactivityTimeout":120}})"));
+    QSignalSpy received(worker.get(), &Worker::newConfiguration);
+    worker->start();
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(Config::instance()->inactivityTimeout(), 120);
+    QList<TestHttpRequest> config = server->requests(configPath);
+    QCOMPARE(config.size(), 2);
+    QCOMPARE(config.at(0).header("Authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(config.at(1).header("Authorization"), QByteArray("Bearer access-2"));
+    QCOMPARE(server->requests(tokenPath).size(), 2);
+
+    server->enqueue(configPath, TestHttpResponse::json("{}", 401));
+    worker->poll();
+    QTRY_COMPARE(log->countStartingWith(
+                     QtCriticalMsg, QStringLiteral("Failed to get configuration. "
+                                                   "QNetworkReply::AuthenticationRequiredError")),
+                 1);
+    QCOMPARE(server->requests(configPath).size(), 3);
+    QCOMPARE(server->requests(tokenPath).size(), 2);
 }
 
 void TstWorker::configurationApplied_data()

@@ -53,6 +53,8 @@ private slots:
     void initTestCase();
     void hangingDownloadTimesOut();
     void readOffTheInterfaceThread();
+    void behindRedirect_data();
+    void behindRedirect();
 
 private:
     TestHttpServer server;
@@ -117,6 +119,48 @@ void TstEventDownload::readOffTheInterfaceThread()
     QVERIFY(room->thread() == QThread::currentThread());
     QCOMPARE(room->eventList().size(), events);
     QCOMPARE(data.eventList().first()->location(), room);
+}
+
+void TstEventDownload::behindRedirect_data()
+{
+    QTest::addColumn<QString>("location"); // "other": the same path on another server
+    QTest::addColumn<QString>("error");    // start of the error message, empty for success
+
+    QTest::newRow("trailing slash") << path + "/" << QString();
+    QTest::newRow("absolute, same origin") << "same" << QString();
+    QTest::newRow("other origin") << "other"
+                                  << "failed to fetch eventdata: (0) redirect to ";
+}
+
+void TstEventDownload::behindRedirect()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, error);
+
+    TestHttpServer other;
+    const QByteArray day = largeSchedule(3);
+    other.setResponse(path + "/", TestHttpResponse::text(day));
+    server.setResponse(path + "/", TestHttpResponse::text(day));
+    if (location == QLatin1String("same"))
+        location = server.url(path + "/").toString();
+    else if (location == QLatin1String("other"))
+        location = other.url(path + "/").toString();
+    TestHttpResponse moved;
+    moved.status = 301;
+    moved.headers << qMakePair(QByteArray("Location"), location.toUtf8());
+    server.setResponse(path, moved);
+    if (error.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Event data: ignoring unexpected"));
+    else
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^" + QRegularExpression::escape(error)));
+
+    EventData data;
+    QSignalSpy finished(&data, &EventData::readEventDataFinished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(data.error(), !error.isEmpty());
+    QCOMPARE(data.eventList().size(), error.isEmpty() ? 3 : 0);
+    QCOMPARE(other.requestCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstEventDownload)

@@ -755,7 +755,7 @@ void TstEventReader::missingReply()
     const QString text = QStringLiteral("WTF?! Network reply is NULL! :O");
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(text));
     QVERIFY(QMetaObject::invokeMethod(&data, "readEventData", Qt::DirectConnection,
-                                      Q_ARG(QNetworkReply *, nullptr)));
+                                      Q_ARG(BoundedRequest *, nullptr)));
     QCOMPARE(data.errorMessage(), text);
     QCOMPARE(finished.count(), 2);
 }
