@@ -391,10 +391,22 @@ void AttendanceWorker::logTransponder(quint64 tid)
 void AttendanceWorker::createSpoolQueue()
 {
     _spoolQueue = new SpoolQueue(this);
-    _spoolQueue->addSpool([] { return Config::instance()->attendanceSpoolDir().absolutePath(); },
+    _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->attendanceSpoolPath()); },
                           [this](const QString &path) { return sendSpooledAttendance(path); });
-    _spoolQueue->addSpool([] { return Config::instance()->adsumSpoolDir().absolutePath(); },
+    _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->adsumSpoolPath()); },
                           [this](const QString &path) { return new AdsumFlow(this, path); });
+}
+
+// A spool directory that cannot be written is left out of the queue run (a request sent from it
+// could not be removed afterwards) and tried again a minute later.
+QString AttendanceWorker::usableSpool(const QString &path)
+{
+    if (Config::spoolUsable(path))
+        return QDir(path).absolutePath();
+    qCritical("Spool directory \"%s\" could not be created or is not writable.",
+              QDir::toNativeSeparators(path).toLocal8Bit().constData());
+    restartQueueTimer(false);
+    return QString();
 }
 
 void AttendanceWorker::processQueue()

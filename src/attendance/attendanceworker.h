@@ -73,6 +73,7 @@ private:
     void showReaderNotification(const QString &message, int timeout);
     void createSpoolQueue();
     QObject *sendSpooledAttendance(const QString &path);
+    QString usableSpool(const QString &path);
 
     QPointer<QSerialPort> _serialPort;
     XNetworkAccessManager *_nam = nullptr;

@@ -1,6 +1,8 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "attendancerig.h"
+#include "health/healthpublisher.h"
+#include "health/healthstate.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 // The queue run: spool files left by earlier requests are sent again, silently, until Kalendo
 // takes them; files that can never succeed stay for an operator.
@@ -30,6 +33,7 @@ private slots:
     void queuedFailureShowsNothing();
     void undeletableFileEndsLogging();
     void scansWhileDownGoOutAfterRestart();
+    void unwritableSpoolKeepsTheTerminalRunning();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -43,6 +47,25 @@ namespace {
 QByteArray isoAgo(int msecs)
 {
     return QDateTime::currentDateTime().addMSecs(-msecs).toString(Qt::ISODate).toLatin1();
+}
+
+const QString FinalText = QStringLiteral("Failed to log your attendance. Please call on a staff "
+                                         "member in charge and ask for instructions.\n\n");
+
+// Makes the directory unwritable: a read-only file system as the superuser, for whom permissions
+// do not count, otherwise the directory's permissions.
+bool makeUnwritable(SmallFileSystem &fs, const QString &path)
+{
+    if (fs.mounted())
+        return fs.setReadOnly(true);
+    return ::geteuid() != 0 &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+QStringList spoolProblems()
+{
+    HealthPublisher publisher(HealthState::instance());
+    return publisher.current().problems.filter(QStringLiteral("spool"));
 }
 
 qint64 lagOf(const TestHttpRequest &r)
@@ -279,6 +302,49 @@ void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
     }
     QCOMPARE(tids, (QSet<quint64>{0x11, 0x12}));
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
+}
+
+// The spool directory cannot be written: the terminal keeps running, every scan shows the failed
+// write, the health status says why, and the queue run leaves the directory alone and comes back
+// a minute later; once it can be written again, its files go out.
+void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
+{
+    SmallFileSystem fs(rig->spoolDir());
+    rig->writeSpoolFile("le3cpuu00", Kalendo::spoolBody(isoAgo(1000), 7, 9));
+    QVERIFY2(makeUnwritable(fs, rig->spoolDir()), "cannot make the spool unwritable");
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    Config::instance()->setAttendanceLogUrl(QUrl("http://127.0.0.1:1/rs/ov/attendancelog"));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    const QString refused = QStringLiteral("Spool directory \"%1\" could not be created or is "
+                                           "not writable.")
+                                .arg(rig->spoolDir());
+    QTRY_COMPARE(log->count(QtCriticalMsg, refused), 1);
+    for (int scan = 1; scan <= 2; ++scan) {
+        reader.write("00000021\r");
+        QTRY_VERIFY(newestNotification() &&
+                    newestNotification()->type() == int(Notification::ERR) &&
+                    log->count(QtCriticalMsg, refused) == 1 + scan);
+        QVERIFY2(newestNotification()->message().startsWith(FinalText + "failed to create file \"" +
+                                                            rig->spoolDir() + "/"),
+                 qPrintable(newestNotification()->message()));
+        newestNotification()->remove();
+    }
+    QVERIFY(rig->isRunning());
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Error logging attendance: true"), 0);
+    QCOMPARE(spoolProblems(),
+             QStringList{"attendance spool: directory cannot be written, scans are not spooled"});
+
+    Config::instance()->setAttendanceLogUrl(rig->server.url(WorkerRig::AnswerPath));
+    QVERIFY(fs.mounted() ? fs.setReadOnly(false)
+                         : QFile::setPermissions(rig->spoolDir(), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner));
+    QCOMPARE(spoolProblems(), QStringList());
+    rig->invoke("processQueue");
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+    QCOMPARE(rig->server.requestCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)
