@@ -4,6 +4,7 @@
 #include "app/durablefile.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendanceresponse.h"
 #include "attendance/attendancetoken.h"
@@ -53,7 +54,7 @@ AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, quint64 tid,
     , notification(notification)
 {
     buildBody();
-    writeSpoolFile();
+    spool();
     send();
 }
 
@@ -87,6 +88,30 @@ void AttendanceRequest::buildBody()
     writer.writeTextElement(QStringLiteral("locationId"), QString::number(locationId));
     writer.writeTextElement(QStringLiteral("transponderId"), QString::number(transponderId));
     writer.writeEndDocument();
+}
+
+// A scan whose spool file cannot be written still goes out live: only if that fails too is it
+// lost (see reportFailure).
+void AttendanceRequest::spool()
+{
+    try {
+        writeSpoolFile();
+    } catch (const AttendanceErrorException &e) {
+        spoolError = e.message();
+        fileName.clear();
+        qCritical() << "Attendance request not spooled, sent live only:" << spoolError;
+    }
+}
+
+// A temporary failure keeps a spooled request for later; without a spool file nothing is kept,
+// so it is a final one, with the reason the file is missing in front.
+void AttendanceRequest::reportFailure(const std::exception &e)
+{
+    const auto *attendance = dynamic_cast<const AttendanceException *>(&e);
+    if (spoolError.isEmpty() || !attendance || attendance->level() != Notification::WARNING)
+        return worker()->handleError(this, &e, notification, queued);
+    const AttendanceErrorException lost(spoolError + QLatin1Char('\n') + attendance->message());
+    worker()->handleError(this, &lost, notification, queued);
 }
 
 // The file is written through a hidden temporary file that takes its name only once it is
@@ -183,7 +208,7 @@ void AttendanceRequest::onFinished()
         HealthState::instance()->attendanceAccepted();
         removeFromQueue();
     } catch (const std::exception &e) {
-        worker()->handleError(this, &e, notification, queued);
+        reportFailure(e);
     } catch (...) {
         worker()->handleError(this, nullptr, notification, queued);
     }

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
+
 class AttendanceResponse;
 class AttendanceWorker;
 class Notification;
@@ -29,8 +31,8 @@ public:
     // Answers beyond this size are invalid and are not read.
     static constexpr qint64 MaxAnswerSize = 1024 * 1024;
 
-    // Writes the spool file and sends; throws AttendanceErrorException if the file cannot be
-    // written, and the request is then not created.
+    // Writes the spool file and sends; a request whose file cannot be written is sent all the
+    // same, and is lost only if that fails too.
     AttendanceRequest(AttendanceWorker *worker, quint64 tid, Notification *notification);
     // Loads the spool file of that name in the attendance spool directory and sends it; throws
     // when the file cannot be read or holds no valid request, which then stays.
@@ -66,7 +68,9 @@ private:
     };
 
     AttendanceWorker *worker() const;
+    void spool();
     void writeSpoolFile();
+    void reportFailure(const std::exception &e);
     void readSpoolFile();
     void checkAnswerSize();
     void stopOversizedAnswer();
@@ -78,6 +82,8 @@ private:
     quint64 transponderId = 0;
     QPointer<Notification> notification;
     QString fileName;
+    // Why a live request has no spool file; empty when it has one.
+    QString spoolError;
     QByteArray body;
     QNetworkReply *reply = nullptr;
     bool answerTooLarge = false;

@@ -324,9 +324,13 @@ void TestAttendanceLogging::outcomes_data()
     QTest::newRow("accepted, never answered")
         << silent << int(Notification::WARNING)
         << TemporaryText + "Network error: 5 Operation canceled" << true << true << false;
-    QTest::newRow("spool file cannot be written")
-        << TestHttpResponse() << int(Notification::ERR) << final + "failed to write to file \""
-        << false << false << true;
+    // A full disk does not drop a scan while Kalendo answers; only if that fails too is it lost.
+    QTest::newRow("spool file cannot be written, Kalendo takes it")
+        << answer(Kalendo::answer()) << int(Notification::CONFIRMATION) << "Attendance recorded"
+        << false << true << true;
+    QTest::newRow("spool file cannot be written, Kalendo fails too")
+        << Kalendo::xml("oops", 500) << int(Notification::ERR)
+        << final + "failed to write to file \"" << false << true << true;
 }
 
 void TestAttendanceLogging::outcomes()

@@ -34,6 +34,7 @@ private slots:
     void undeletableFileEndsLogging();
     void scansWhileDownGoOutAfterRestart();
     void unwritableSpoolKeepsTheTerminalRunning();
+    void fullSpoolStillSendsLive();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -345,6 +346,29 @@ void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
     rig->invoke("processQueue");
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(rig->server.requestCount(), 1);
+}
+
+// A full disk (a 64 KiB file system filled up): the scan is sent live and Kalendo's answer shown.
+void TestAttendanceQueue::fullSpoolStillSendsLive()
+{
+    SmallFileSystem fs(rig->spoolDir());
+    if (!fs.mounted())
+        QSKIP("mounting a small file system needs the superuser");
+    fs.fill();
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    reader.write("00000022\r");
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "34");
+    QTRY_VERIFY(newestNotification() &&
+                newestNotification()->type() == int(Notification::CONFIRMATION));
+    QCOMPARE(newestNotification()->message(), QStringLiteral("Attendance recorded"));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg,
+                                    "Attendance request not spooled, sent live only: \"failed to "),
+             1);
+    QCOMPARE(rig->spoolFiles(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)
