@@ -134,6 +134,25 @@ void AttendanceRequest::writeSpoolFile()
 
 void AttendanceRequest::readSpoolFile()
 {
+    readSpoolFile(fileName, clientTime, locationId, transponderId);
+}
+
+bool AttendanceRequest::isCompleteSpoolFile(const QString &path)
+{
+    try {
+        QDateTime clientTime;
+        int locationId = 0;
+        quint64 transponderId = 0;
+        readSpoolFile(path, clientTime, locationId, transponderId);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void AttendanceRequest::readSpoolFile(const QString &fileName, QDateTime &clientTime,
+                                      int &locationId, quint64 &transponderId)
+{
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw AttendanceErrorException(fileFailure("Failed to open \"%1\" for reading: %2 %3",

@@ -43,6 +43,9 @@ public:
     void onResponse(const AttendanceResponse &response);
     void removeFromQueue();
 
+    // Whether the file holds a complete, valid request as a spool file does.
+    static bool isCompleteSpoolFile(const QString &path);
+
     QByteArray requestBody() const { return body; }
     QString spoolFile() const { return fileName; }
 
@@ -72,6 +75,8 @@ private:
     void writeSpoolFile();
     void reportFailure(const std::exception &e);
     void readSpoolFile();
+    static void readSpoolFile(const QString &fileName, QDateTime &clientTime, int &locationId,
+                              quint64 &transponderId);
     void checkAnswerSize();
     void stopOversizedAnswer();
 

@@ -13,6 +13,7 @@
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
+#include "presence/adsumlogentity.h"
 
 #include <QDebug>
 #include <QDir>
@@ -392,9 +393,12 @@ void AttendanceWorker::createSpoolQueue()
 {
     _spoolQueue = new SpoolQueue(this);
     _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->attendanceSpoolPath()); },
-                          [this](const QString &path) { return sendSpooledAttendance(path); });
+                          [this](const QString &path) { return sendSpooledAttendance(path); },
+                          &AttendanceRequest::isCompleteSpoolFile);
     _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->adsumSpoolPath()); },
-                          [this](const QString &path) { return new AdsumFlow(this, path); });
+                          [this](const QString &path) { return new AdsumFlow(this, path); },
+                          &AdsumLogEntity::isCompleteSpoolFile);
+    _spoolQueue->adoptLeftovers();
 }
 
 // A spool directory that cannot be written is left out of the queue run (a request sent from it

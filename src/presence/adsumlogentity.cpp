@@ -94,6 +94,16 @@ AdsumLogEntity::AdsumLogEntity(QString filePath, QObject *parent)
     load();
 }
 
+bool AdsumLogEntity::isCompleteSpoolFile(const QString &path)
+{
+    try {
+        AdsumLogEntity entity(path, nullptr);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 void AdsumLogEntity::setType(Type t)
 {
     if (t == _type)

@@ -31,6 +31,9 @@ public:
     // A request left in the spool directory; reads and checks the file.
     AdsumLogEntity(QString filePath, QObject *parent);
 
+    // Whether the file holds a complete, valid request as a spool file does.
+    static bool isCompleteSpoolFile(const QString &path);
+
     Type type() const { return Type(_type); }
     quint64 tid() const { return _tid; }
     int locationId() const { return _locationId; }

@@ -35,6 +35,7 @@ private slots:
     void scansWhileDownGoOutAfterRestart();
     void unwritableSpoolKeepsTheTerminalRunning();
     void fullSpoolStillSendsLive();
+    void leftoverTemporaryFilesAtStart();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -369,6 +370,41 @@ void TestAttendanceQueue::fullSpoolStillSendsLive()
                                     "Attendance request not spooled, sent live only: \"failed to "),
              1);
     QCOMPARE(rig->spoolFiles(), QStringList());
+}
+
+// A kill in the middle of a write left hidden temporary files in both spools: those holding a
+// complete request were never sent and join the queue under a fresh name, the others go.
+void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
+{
+    QTemporaryDir adsum;
+    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(adsum.path()));
+    const QByteArray good = Kalendo::spoolBody(isoAgo(1000), 7, 0x31);
+    rig->writeSpoolFile(".le3cpuu00.Ab12Cd", good);
+    rig->writeSpoolFile(".le3cpuu01.Xy34Zw", good.left(good.size() - 20));
+    rig->writeSpoolFile(".le3cpuu02", good);
+    const QByteArray presence =
+        "{\n    \"locationId\": 17,\n    \"logDelay\": 0,\n    \"tid\": 49,\n"
+        "    \"time\": \"2026-02-13T22:52:39\",\n    "
+        "\"transmissionDelay\": 0,\n    \"type\": 1\n}\n";
+    for (const auto &file : {qMakePair(QStringLiteral(".le3cpuu00.Qw12Er"), presence),
+                             qMakePair(QStringLiteral(".le3cpuu01.Ty34Ui"), presence.left(50))}) {
+        QFile out(QDir(adsum.path()).filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "49");
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+    QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{".le3cpuu02"});
+    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QVERIFY(!QDir(adsum.path()).entryList(QDir::Files).first().startsWith('.'));
+    QCOMPARE(log->messages(QtWarningMsg).filter("adopted as").size(), 2);
+    QCOMPARE(log->messages(QtWarningMsg).filter("removed: it holds no complete request").size(), 2);
+    QCOMPARE(rig->server.requestCount(), 1);
+    QVERIFY(rig->stop());
+    qunsetenv("HV_ADSUM_SPOOL_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)
