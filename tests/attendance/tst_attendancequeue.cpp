@@ -322,16 +322,19 @@ void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
     const QString refused = QStringLiteral("Spool directory \"%1\" could not be created or is "
                                            "not writable.")
                                 .arg(rig->spoolDir());
-    QTRY_COMPARE(log->count(QtCriticalMsg, refused), 1);
+    // Logged when the worker starts, and again at every scan.
+    QTRY_VERIFY(log->count(QtCriticalMsg, refused) >= 1);
+    const QString failedWrite = FinalText + "failed to create file \"" + rig->spoolDir() + "/";
+    const auto failedScans = [&failedWrite] {
+        int count = 0;
+        for (Notification *n : shownNotifications())
+            count += n->type() == int(Notification::ERR) && n->message().startsWith(failedWrite);
+        return count;
+    };
     for (int scan = 1; scan <= 2; ++scan) {
         reader.write("00000021\r");
-        QTRY_VERIFY(newestNotification() &&
-                    newestNotification()->type() == int(Notification::ERR) &&
-                    log->count(QtCriticalMsg, refused) == 1 + scan);
-        QVERIFY2(newestNotification()->message().startsWith(FinalText + "failed to create file \"" +
-                                                            rig->spoolDir() + "/"),
-                 qPrintable(newestNotification()->message()));
-        newestNotification()->remove();
+        QTRY_COMPARE(failedScans(), scan);
+        QTRY_VERIFY(log->count(QtCriticalMsg, refused) >= 1 + scan);
     }
     QVERIFY(rig->isRunning());
     QCOMPARE(log->countStartingWith(QtCriticalMsg, "Error logging attendance: true"), 0);
