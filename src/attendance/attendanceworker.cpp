@@ -351,6 +351,9 @@ bool AttendanceWorker::takeLine(QByteArray &line)
 
 void AttendanceWorker::handleLine(const QByteArray &line)
 {
+    // The empty line between the two ends of a CR LF is no line the reader sent on its own.
+    if (!line.isEmpty() && !_rateLimit.take())
+        return;
     if (line.size() != 8) {
         qWarning() << "Ignoring transponder ID with unusual length" << line.size() << line;
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attendance/readerratelimit.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -86,6 +88,7 @@ private:
     QByteArray _tokenKey;
     // Set while bytes of an overlong line are being dropped, so that it is warned about once.
     bool _dropping = false;
+    ReaderRateLimit _rateLimit;
     // Sends the files left in both spool directories again.
     SpoolQueue *_spoolQueue = nullptr;
 };

@@ -31,6 +31,8 @@ private slots:
     void registrationTakesTheScan();
     void disabledAttendanceSendsNothing();
     void readerUnpluggedAndBack();
+    // Last: the lines it leaves taken in the last second would bound the cases after it.
+    void floodIsBounded();
 
 private:
     QList<quint64> scansUntilSentinel();
@@ -379,6 +381,46 @@ void TestAttendanceLogging::outcomes()
     for (const QString &name : rig->spoolFiles())
         QVERIFY(QDir(rig->spoolDir()).remove(name));
     rig->server.closeConnections();
+}
+
+// A reader flooding lines: 20 a second are taken, the rest dropped with one warning a minute,
+// and the next scan at a human rate goes through.
+void TestAttendanceLogging::floodIsBounded()
+{
+    rig->server.clearRequests();
+    log->clear();
+    const auto flood = [this](quint64 first) {
+        QByteArray lines;
+        for (quint64 tid = first; tid < first + 200; ++tid)
+            lines += QByteArray::number(tid, 16).rightJustified(8, '0') + '\n';
+        reader.write(lines);
+    };
+    flood(0x20000000);
+    QVERIFY(rig->server.waitForRequests(20));
+    const auto warnings = [this] {
+        return log->countStartingWith(QtWarningMsg, "The reader sends more than 20 lines a second");
+    };
+    QTRY_COMPARE(warnings(), 1);
+    flood(0x20001000);
+    // Once the second has passed, a scan is taken again: written until it is seen.
+    bool through = false;
+    for (int attempt = 0; attempt < 40 && !through; ++attempt) {
+        reader.write("2AAAAAAA\r");
+        through = QTest::qWaitFor(
+            [this] {
+                for (const TestHttpRequest &r : rig->server.requests())
+                    if (tidOf(r) == 0x2AAAAAAA)
+                        return true;
+                return false;
+            },
+            250);
+    }
+    QVERIFY(through);
+    int flooded = 0;
+    for (const TestHttpRequest &r : rig->server.requests())
+        flooded += tidOf(r) != 0x2AAAAAAA;
+    QVERIFY2(flooded <= 40, qPrintable(QString::number(flooded)));
+    QCOMPARE(warnings(), 1);
 }
 
 void TestAttendanceLogging::registrationTakesTheScan()
