@@ -395,12 +395,19 @@ void TestAttendanceLogging::floodIsBounded()
             lines += QByteArray::number(tid, 16).rightJustified(8, '0') + '\n';
         reader.write(lines);
     };
-    flood(0x20000000);
-    QVERIFY(rig->server.waitForRequests(20));
     const auto warnings = [this] {
         return log->countStartingWith(QtWarningMsg, "The reader sends more than 20 lines a second");
     };
+    const auto logged = [this] {
+        return log->messages(QtDebugMsg)
+            .filter(QRegularExpression("^Logging 53687\\d{4} \\.\\.\\.$"))
+            .size();
+    };
+    flood(0x20000000);
+    // The lines of one read are taken or dropped at once; a scan of the case before may still
+    // count in the last second.
     QTRY_COMPARE(warnings(), 1);
+    QVERIFY2(logged() >= 1 && logged() <= 20, qPrintable(QString::number(logged())));
     flood(0x20001000);
     // Once the second has passed, a scan is taken again: written until it is seen.
     bool through = false;
