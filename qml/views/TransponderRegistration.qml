@@ -285,7 +285,9 @@ Page {
                         objectName: "qrCode"
                         anchors.fill: parent
                         source: page.textOf(page.transponderStatus.qrCode)
-                        sourceSize: Qt.size(width, height)
+                        // Fixed, not the item's size: that settles only after the first layout,
+                        // and every change of the source size downloads the image again.
+                        sourceSize: Qt.size(512, 512)
                         fillMode: Image.PreserveAspectFit
                         // The modules of the code stay sharp.
                         smooth: false

@@ -455,10 +455,15 @@ QString Config::spoolPath(const char *envVar, const QString &key, const QString 
 QDir Config::spoolDir(const char *envVar, const QString &key, const QString &suffix) const
 {
     const QString path = spoolPath(envVar, key, suffix);
-    if (!QDir().mkpath(path) || !QFileInfo(path).isWritable())
-        qFatal("Spool directory \"%s\" could not be created or is not writable.",
-               QDir::toNativeSeparators(path).toLocal8Bit().constData());
+    if (!spoolUsable(path))
+        qCritical("Spool directory \"%s\" could not be created or is not writable.",
+                  QDir::toNativeSeparators(path).toLocal8Bit().constData());
     return QDir(path);
+}
+
+bool Config::spoolUsable(const QString &path)
+{
+    return QDir().mkpath(path) && QFileInfo(path).isWritable();
 }
 
 QDir Config::attendanceSpoolDir() const

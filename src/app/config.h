@@ -90,13 +90,16 @@ public:
     QDate eventDataDate() const;
     EventLocation *kalendoLocation() const;
     KCSettings kcSettings() const;
+    // The spool directories, created if needed. One that cannot be created or written is logged
+    // and returned all the same: the terminal keeps running, writes into it fail as failed writes.
     QDir attendanceSpoolDir() const;
     QDir adsumSpoolDir() const;
     QFileInfo attendanceNameCacheFile() const;
-    // Where the spool directories are, without creating them (for the health figures, which must
-    // not turn a missing directory into the fatal end that a spool access means).
+    // Where the spool directories are, without creating them (for the health figures).
     QString attendanceSpoolPath() const;
     QString adsumSpoolPath() const;
+    // Creates the directory at path if needed; whether requests can be written into it.
+    static bool spoolUsable(const QString &path);
 
     void setHideMouseCursor(bool v);
     void setRefreshInterval(int v);

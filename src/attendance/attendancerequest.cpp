@@ -4,6 +4,7 @@
 #include "app/durablefile.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendanceresponse.h"
 #include "attendance/attendancetoken.h"
@@ -55,7 +56,7 @@ AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, quint64 tid,
     , notification(notification)
 {
     buildBody();
-    writeSpoolFile();
+    spool();
     send();
 }
 
@@ -91,6 +92,30 @@ void AttendanceRequest::buildBody()
     writer.writeEndDocument();
 }
 
+// A scan whose spool file cannot be written still goes out live: only if that fails too is it
+// lost (see reportFailure).
+void AttendanceRequest::spool()
+{
+    try {
+        writeSpoolFile();
+    } catch (const AttendanceErrorException &e) {
+        spoolError = e.message();
+        fileName.clear();
+        qCritical() << "Attendance request not spooled, sent live only:" << spoolError;
+    }
+}
+
+// A temporary failure keeps a spooled request for later; without a spool file nothing is kept,
+// so it is a final one, with the reason the file is missing in front.
+void AttendanceRequest::reportFailure(const std::exception &e)
+{
+    const auto *attendance = dynamic_cast<const AttendanceException *>(&e);
+    if (spoolError.isEmpty() || !attendance || attendance->level() != Notification::WARNING)
+        return worker()->handleError(this, &e, notification, queued);
+    const AttendanceErrorException lost(spoolError + QLatin1Char('\n') + attendance->message());
+    worker()->handleError(this, &lost, notification, queued);
+}
+
 // The file is written through a hidden temporary file that takes its name only once it is
 // complete on disk, so a kill or a power cut never leaves a cut-off request in the queue.
 void AttendanceRequest::writeSpoolFile()
@@ -110,6 +135,25 @@ void AttendanceRequest::writeSpoolFile()
 }
 
 void AttendanceRequest::readSpoolFile()
+{
+    readSpoolFile(fileName, clientTime, locationId, transponderId);
+}
+
+bool AttendanceRequest::isCompleteSpoolFile(const QString &path)
+{
+    try {
+        QDateTime clientTime;
+        int locationId = 0;
+        quint64 transponderId = 0;
+        readSpoolFile(path, clientTime, locationId, transponderId);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void AttendanceRequest::readSpoolFile(const QString &fileName, QDateTime &clientTime,
+                                      int &locationId, quint64 &transponderId)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -169,7 +213,7 @@ void AttendanceRequest::onFinished()
         HealthState::instance()->attendanceAccepted();
         removeFromQueue();
     } catch (const std::exception &e) {
-        worker()->handleError(this, &e, notification, queued);
+        reportFailure(e);
     } catch (...) {
         worker()->handleError(this, nullptr, notification, queued);
     }

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
+
 class AttendanceResponse;
 class AttendanceWorker;
 class BoundedRequest;
@@ -29,8 +31,8 @@ public:
     // Answers beyond this size are invalid and are not read.
     static constexpr qint64 MaxAnswerSize = 1024 * 1024;
 
-    // Writes the spool file and sends; throws AttendanceErrorException if the file cannot be
-    // written, and the request is then not created.
+    // Writes the spool file and sends; a request whose file cannot be written is sent all the
+    // same, and is lost only if that fails too.
     AttendanceRequest(AttendanceWorker *worker, quint64 tid, Notification *notification);
     // Loads the spool file of that name in the attendance spool directory and sends it; throws
     // when the file cannot be read or holds no valid request, which then stays.
@@ -40,6 +42,9 @@ public:
     void send();
     void onResponse(const AttendanceResponse &response);
     void removeFromQueue();
+
+    // Whether the file holds a complete, valid request as a spool file does.
+    static bool isCompleteSpoolFile(const QString &path);
 
     QByteArray requestBody() const { return body; }
     QString spoolFile() const { return fileName; }
@@ -66,8 +71,12 @@ private:
     };
 
     AttendanceWorker *worker() const;
+    void spool();
     void writeSpoolFile();
+    void reportFailure(const std::exception &e);
     void readSpoolFile();
+    static void readSpoolFile(const QString &fileName, QDateTime &clientTime, int &locationId,
+                              quint64 &transponderId);
 
     ActiveCount counter;
     QDateTime clientTime;
@@ -76,6 +85,8 @@ private:
     quint64 transponderId = 0;
     QPointer<Notification> notification;
     QString fileName;
+    // Why a live request has no spool file; empty when it has one.
+    QString spoolError;
     QByteArray body;
     BoundedRequest *reply = nullptr;
 };

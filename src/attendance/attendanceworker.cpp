@@ -13,6 +13,7 @@
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
+#include "presence/adsumlogentity.h"
 
 #include <QDebug>
 #include <QDir>
@@ -350,6 +351,9 @@ bool AttendanceWorker::takeLine(QByteArray &line)
 
 void AttendanceWorker::handleLine(const QByteArray &line)
 {
+    // The empty line between the two ends of a CR LF is no line the reader sent on its own.
+    if (!line.isEmpty() && !_rateLimit.take())
+        return;
     if (line.size() != 8) {
         qWarning() << "Ignoring transponder ID with unusual length" << line.size() << line;
         return;
@@ -391,10 +395,25 @@ void AttendanceWorker::logTransponder(quint64 tid)
 void AttendanceWorker::createSpoolQueue()
 {
     _spoolQueue = new SpoolQueue(this);
-    _spoolQueue->addSpool([] { return Config::instance()->attendanceSpoolDir().absolutePath(); },
-                          [this](const QString &path) { return sendSpooledAttendance(path); });
-    _spoolQueue->addSpool([] { return Config::instance()->adsumSpoolDir().absolutePath(); },
-                          [this](const QString &path) { return new AdsumFlow(this, path); });
+    _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->attendanceSpoolPath()); },
+                          [this](const QString &path) { return sendSpooledAttendance(path); },
+                          &AttendanceRequest::isCompleteSpoolFile);
+    _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->adsumSpoolPath()); },
+                          [this](const QString &path) { return new AdsumFlow(this, path); },
+                          &AdsumLogEntity::isCompleteSpoolFile);
+    _spoolQueue->adoptLeftovers();
+}
+
+// A spool directory that cannot be written is left out of the queue run (a request sent from it
+// could not be removed afterwards) and tried again a minute later.
+QString AttendanceWorker::usableSpool(const QString &path)
+{
+    if (Config::spoolUsable(path))
+        return QDir(path).absolutePath();
+    qCritical("Spool directory \"%s\" could not be created or is not writable.",
+              QDir::toNativeSeparators(path).toLocal8Bit().constData());
+    restartQueueTimer(false);
+    return QString();
 }
 
 void AttendanceWorker::processQueue()

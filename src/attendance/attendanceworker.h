@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attendance/readerratelimit.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -73,6 +75,7 @@ private:
     void showReaderNotification(const QString &message, int timeout);
     void createSpoolQueue();
     QObject *sendSpooledAttendance(const QString &path);
+    QString usableSpool(const QString &path);
 
     QPointer<QSerialPort> _serialPort;
     XNetworkAccessManager *_nam = nullptr;
@@ -85,6 +88,7 @@ private:
     QByteArray _tokenKey;
     // Set while bytes of an overlong line are being dropped, so that it is warned about once.
     bool _dropping = false;
+    ReaderRateLimit _rateLimit;
     // Sends the files left in both spool directories again.
     SpoolQueue *_spoolQueue = nullptr;
 };

@@ -1,12 +1,60 @@
 #include "attendance/spoolqueue.h"
 
+#include "app/durablefile.h"
+#include "attendance/spoolfilename.h"
+
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 SpoolQueue::SpoolQueue(QObject *parent) : QObject(parent) {}
 
-void SpoolQueue::addSpool(Directory directory, Starter starter)
+void SpoolQueue::addSpool(Directory directory, Starter starter, Validator validator)
 {
-    _spools.append({std::move(directory), std::move(starter)});
+    _spools.append({std::move(directory), std::move(starter), std::move(validator)});
+}
+
+void SpoolQueue::adoptLeftovers()
+{
+    // The names DurableFile gives its temporary files: a dot, the target's name, a dot and six
+    // random characters.
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    for (const Spool &spool : qAsConst(_spools)) {
+        const QString path = spool.directory();
+        if (path.isEmpty())
+            continue;
+        const QDir dir(path);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (temporary.match(name).hasMatch())
+                adoptLeftover(dir, name, spool.validator);
+        }
+    }
+}
+
+void SpoolQueue::adoptLeftover(const QDir &dir, const QString &name, const Validator &validator)
+{
+    const QString path = dir.absoluteFilePath(name);
+    QFile file(path);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    if (validator(path)) {
+        const QString target =
+            SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
+        QString error;
+        if (DurableFile::write(target, content, &error) && QFile::remove(path))
+            qWarning() << "Left-over spool temporary file" << path << "adopted as" << target;
+        else
+            qCritical() << "Left-over spool temporary file" << path
+                        << "could not be adopted:" << error;
+        return;
+    }
+    if (QFile::remove(path))
+        qWarning() << "Left-over spool temporary file" << path
+                   << "removed: it holds no complete request";
+    else
+        qCritical() << "Left-over spool temporary file" << path << "could not be removed";
 }
 
 bool SpoolQueue::busy() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+
+class QDir;
 #include <QString>
 #include <QVector>
 
@@ -33,10 +35,17 @@ public:
     using Starter = std::function<QObject *(const QString &path)>;
     // The spool directory's path, or empty while it cannot be used.
     using Directory = std::function<QString()>;
+    // Whether the file at path holds a complete, valid request of the spool.
+    using Validator = std::function<bool(const QString &path)>;
 
     explicit SpoolQueue(QObject *parent = nullptr);
 
-    void addSpool(Directory directory, Starter starter);
+    void addSpool(Directory directory, Starter starter, Validator validator);
+
+    // Deals with the hidden temporary files that a kill in the middle of a write left behind:
+    // one holding a complete request was never sent and takes a fresh spool name; any other is
+    // removed. Called once at the start of the worker, before the first run.
+    void adoptLeftovers();
 
     // True while files of the last run wait or are in flight.
     bool busy() const;
@@ -55,6 +64,7 @@ private:
     {
         Directory directory;
         Starter starter;
+        Validator validator;
     };
     struct Pending
     {
@@ -63,6 +73,7 @@ private:
     };
 
     void startWaiting();
+    static void adoptLeftover(const QDir &dir, const QString &name, const Validator &validator);
 
     QVector<Spool> _spools;
     QVector<Pending> _backlog;

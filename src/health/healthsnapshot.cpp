@@ -27,7 +27,8 @@ QJsonArray spoolsToJson(const QList<HealthSnapshot::Spool> &spools)
     for (const HealthSnapshot::Spool &spool : spools)
         array.append(QJsonObject{{QStringLiteral("name"), spool.name},
                                  {QStringLiteral("files"), spool.files},
-                                 {QStringLiteral("oldestFile"), timeValue(spool.oldestFile)}});
+                                 {QStringLiteral("oldestFile"), timeValue(spool.oldestFile)},
+                                 {QStringLiteral("writable"), spool.writable}});
     return array;
 }
 
@@ -38,7 +39,8 @@ QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
         const QJsonObject o = v.toObject();
         spools.append({o.value(QLatin1String("name")).toString(),
                        o.value(QLatin1String("files")).toInt(),
-                       timeOf(o.value(QLatin1String("oldestFile")))});
+                       timeOf(o.value(QLatin1String("oldestFile"))),
+                       o.value(QLatin1String("writable")).toBool(true)});
     }
     return spools;
 }
@@ -49,7 +51,7 @@ bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapsho
         return false;
     for (int i = 0; i < a.size(); ++i) {
         if (a[i].name != b[i].name || a[i].files != b[i].files ||
-            a[i].oldestFile != b[i].oldestFile)
+            a[i].oldestFile != b[i].oldestFile || a[i].writable != b[i].writable)
             return false;
     }
     return true;

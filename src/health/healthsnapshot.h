@@ -28,6 +28,8 @@ public:
         int files = 0;
         // Modification time of the oldest file; null when the spool is empty.
         QDateTime oldestFile;
+        // Whether requests can be written into the directory.
+        bool writable = true;
     };
 
     QString version;

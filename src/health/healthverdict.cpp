@@ -64,6 +64,11 @@ void judgeConfiguration(const HealthSnapshot &s, const QDateTime &now,
 void judgeSpools(const HealthSnapshot &s, const QDateTime &now, HealthVerdict::Problems &problems)
 {
     for (const HealthSnapshot::Spool &spool : s.spools) {
+        if (!spool.writable)
+            problems.append({QStringLiteral("spool ") + spool.name,
+                             QStringLiteral("%1 spool: directory cannot be written, scans are "
+                                            "not spooled")
+                                 .arg(spool.name)});
         if (!spool.oldestFile.isValid())
             continue;
         const qint64 age = spool.oldestFile.secsTo(now);

@@ -10,7 +10,7 @@ const qint64 ClockResolutionMs = 1000;
 
 } // namespace
 
-HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
+HealthSnapshot::Spool SpoolSampler::listed(const QString &path)
 {
     const QFileInfo dir(path);
     const QDateTime modified = dir.exists() ? dir.lastModified() : QDateTime();
@@ -22,6 +22,18 @@ HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
     _dirModified = modified;
     _last = list(path);
     return _last;
+}
+
+// Checked at every sample: a directory made writable again counts at once. One not made yet is
+// fine if the worker can make it: its nearest existing ancestor is a directory it can write.
+HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
+{
+    HealthSnapshot::Spool spool = listed(path);
+    QFileInfo dir(path);
+    while (!dir.exists() && !dir.isRoot() && dir.absolutePath() != dir.absoluteFilePath())
+        dir = QFileInfo(dir.absolutePath());
+    spool.writable = dir.isDir() && dir.isWritable();
+    return spool;
 }
 
 HealthSnapshot::Spool SpoolSampler::list(const QString &path) const

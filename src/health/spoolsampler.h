@@ -20,6 +20,7 @@ public:
     HealthSnapshot::Spool sample(const QString &path);
 
 private:
+    HealthSnapshot::Spool listed(const QString &path);
     HealthSnapshot::Spool list(const QString &path) const;
 
     QString _name;

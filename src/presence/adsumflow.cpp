@@ -336,9 +336,15 @@ void AdsumFlow::handleError(const std::exception *e)
     if (_queued || Config::instance()->adsumMode() == Config::AdsumContinuous)
         return;
     const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
-    const int level = attendanceException ? attendanceException->level() : 3;
+    int level = attendanceException ? attendanceException->level() : 3;
     if (_entity && level == 2 && _entity->type() == AdsumLogEntity::CONTINUOUS)
         return;
+    // Nothing is kept for later without a spool file: the request is lost.
+    QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
+    if (_entity && !_entity->spoolError().isEmpty()) {
+        level = 3;
+        detail = _entity->spoolError() + QLatin1Char('\n') + detail;
+    }
     if (!_notification) {
         _notification = new Notification();
         _notification->setTitle(tr("Error"));
@@ -358,7 +364,6 @@ void AdsumFlow::handleError(const std::exception *e)
         if (_entity)
             _entity->removeFile();
     }
-    const QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
     _notification->setMessage(text + QStringLiteral("\n\n") + detail);
     _notification->setTimeout(uint(Config::instance()->adsumNotificationTimeout()));
     _notification->setClosable(true);

@@ -80,13 +80,28 @@ AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent)
     _locationId = Config::instance()->locationId();
     if (_locationId <= 0)
         throw AttendanceErrorException(tr("Configuration error: no location."));
-    save();
+    try {
+        save();
+    } catch (const AttendanceErrorException &e) {
+        _spoolError = e.message();
+        qCritical() << "Presence request not spooled, sent live only:" << _spoolError;
+    }
 }
 
 AdsumLogEntity::AdsumLogEntity(QString filePath, QObject *parent)
     : QObject(parent), _filePath(std::move(filePath))
 {
     load();
+}
+
+bool AdsumLogEntity::isCompleteSpoolFile(const QString &path)
+{
+    try {
+        AdsumLogEntity entity(path, nullptr);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void AdsumLogEntity::setType(Type t)
@@ -139,6 +154,9 @@ void AdsumLogEntity::rebuildDocument()
 void AdsumLogEntity::save()
 {
     rebuildDocument();
+    // A request without a spool file lives only in memory; it is not tried again on every change.
+    if (!_spoolError.isEmpty())
+        return;
     const QString directory = Config::instance()->adsumSpoolDir().absolutePath();
     const bool isNew = _filePath.isEmpty();
     const QString path =

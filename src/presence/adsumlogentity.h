@@ -25,15 +25,20 @@ public:
     enum Type { AUTO = 0, IN = 1, OUT = 2, CONTINUOUS = 3, TYPE_COUNT = 4 };
     Q_ENUM(Type)
 
-    // A new request after a scan; writes its spool file.
+    // A new request after a scan; writes its spool file. If that fails, the request lives on
+    // without one (spoolError() says why) and is sent live only.
     AdsumLogEntity(quint64 tid, QObject *parent);
     // A request left in the spool directory; reads and checks the file.
     AdsumLogEntity(QString filePath, QObject *parent);
+
+    // Whether the file holds a complete, valid request as a spool file does.
+    static bool isCompleteSpoolFile(const QString &path);
 
     Type type() const { return Type(_type); }
     quint64 tid() const { return _tid; }
     int locationId() const { return _locationId; }
     QString filePath() const { return _filePath; }
+    QString spoolError() const { return _spoolError; }
 
     void setType(Type t);
     void updateLogDelay();
@@ -56,4 +61,5 @@ private:
     quint64 _tid = 0;
     int _locationId = 0;
     std::unique_ptr<QJsonDocument> _document;
+    QString _spoolError;
 };

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char *const FatalSpoolChildArgument = "--fatal-spool-child";
+const char *const FatalSpoolChildArgument = "--unusable-spool-child";
 const char *const PrintSettingsChildArgument = "--print-settings-child";
 
 using Getter = std::function<QVariant(const Config &)>;
@@ -312,8 +312,8 @@ private slots:
     void applyConfiguration();
     void spoolPaths_data();
     void spoolPaths();
-    void unusableSpoolDirEndsProcess_data();
-    void unusableSpoolDirEndsProcess();
+    void unusableSpoolDirIsNotFatal_data();
+    void unusableSpoolDirIsNotFatal();
     void eventDataUrl_data();
     void eventDataUrl();
     void writesLeaveFileOwnerOnly_data();
@@ -1129,7 +1129,7 @@ void TestConfig::spoolPaths()
     QVERIFY(QFileInfo(dir.path()).isWritable());
 }
 
-void TestConfig::unusableSpoolDirEndsProcess_data()
+void TestConfig::unusableSpoolDirIsNotFatal_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("variable");
@@ -1146,7 +1146,7 @@ void TestConfig::unusableSpoolDirEndsProcess_data()
                                           << "read-only";
 }
 
-void TestConfig::unusableSpoolDirEndsProcess()
+void TestConfig::unusableSpoolDirIsNotFatal()
 {
     QFETCH(QString, which);
     QFETCH(QString, variable);
@@ -1171,13 +1171,14 @@ void TestConfig::unusableSpoolDirEndsProcess()
     child.start(QCoreApplication::applicationFilePath(), {FatalSpoolChildArgument, which});
     QVERIFY(child.waitForFinished(30000));
     const QString output = QString::fromLocal8Bit(child.readAllStandardError());
-    QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0,
+    // Logged, and the terminal goes on: its writes into the directory fail on their own.
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              qPrintable(output));
     QVERIFY2(
         output.contains(QString("Spool directory \"%1\" could not be created or is not writable.")
                             .arg(QDir::toNativeSeparators(path))),
         qPrintable(output));
-    QVERIFY(!output.contains("spool directory returned"));
+    QVERIFY(output.contains("spool directory returned"));
 }
 
 void TestConfig::eventDataUrl_data()

@@ -15,12 +15,43 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
 const QByteArray WorkerRig::TokenKey =
     QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 const QString WorkerRig::AnswerPath = QStringLiteral("/rs/ov/attendancelog");
+
+SmallFileSystem::SmallFileSystem(const QString &path) : _path(path)
+{
+    QDir().mkpath(path);
+    _mounted = ::geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
+                                           "size=64k,mode=0700") == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (_mounted)
+        ::umount2(QFile::encodeName(_path).constData(), MNT_DETACH);
+}
+
+bool SmallFileSystem::setReadOnly(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return _mounted &&
+           ::mount("tmpfs", QFile::encodeName(_path).constData(), "tmpfs", flags, "size=64k") == 0;
+}
+
+void SmallFileSystem::fill()
+{
+    QFile filler(QDir(_path).filePath(QStringLiteral(".filler")));
+    if (!filler.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray block(1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
 
 VirtualReader::~VirtualReader()
 {

@@ -32,6 +32,23 @@ private:
     int slave = -1;
 };
 
+// A file system of its own on a directory, as a small or failing disk: a tmpfs of 64 KiB, mounted
+// while the object lives. Mounting needs the superuser; mounted() says whether it worked.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &path);
+    ~SmallFileSystem();
+    bool mounted() const { return _mounted; }
+    bool setReadOnly(bool readOnly);
+    // Fills the file system with a file of its own until nothing more fits.
+    void fill();
+
+private:
+    QString _path;
+    bool _mounted = false;
+};
+
 // An attendance worker in a thread of its own, as the window starts it, with a spool directory,
 // a name cache file and a reader link in a fresh temporary directory. The settings point
 // attendance requests at a local server.

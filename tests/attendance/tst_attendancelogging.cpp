@@ -31,6 +31,8 @@ private slots:
     void registrationTakesTheScan();
     void disabledAttendanceSendsNothing();
     void readerUnpluggedAndBack();
+    // Last: the lines it leaves taken in the last second would bound the cases after it.
+    void floodIsBounded();
 
 private:
     QList<quint64> scansUntilSentinel();
@@ -327,9 +329,13 @@ void TestAttendanceLogging::outcomes_data()
     QTest::newRow("accepted, never answered")
         << silent << int(Notification::WARNING)
         << TemporaryText + "Network error: 5 Operation canceled" << true << true << false;
-    QTest::newRow("spool file cannot be written")
-        << TestHttpResponse() << int(Notification::ERR) << final + "failed to write to file \""
-        << false << false << true;
+    // A full disk does not drop a scan while Kalendo answers; only if that fails too is it lost.
+    QTest::newRow("spool file cannot be written, Kalendo takes it")
+        << answer(Kalendo::answer()) << int(Notification::CONFIRMATION) << "Attendance recorded"
+        << false << true << true;
+    QTest::newRow("spool file cannot be written, Kalendo fails too")
+        << Kalendo::xml("oops", 500) << int(Notification::ERR)
+        << final + "failed to write to file \"" << false << true << true;
 }
 
 void TestAttendanceLogging::outcomes()
@@ -378,6 +384,53 @@ void TestAttendanceLogging::outcomes()
     for (const QString &name : rig->spoolFiles())
         QVERIFY(QDir(rig->spoolDir()).remove(name));
     rig->server.closeConnections();
+}
+
+// A reader flooding lines: 20 a second are taken, the rest dropped with one warning a minute,
+// and the next scan at a human rate goes through.
+void TestAttendanceLogging::floodIsBounded()
+{
+    rig->server.clearRequests();
+    log->clear();
+    const auto flood = [this](quint64 first) {
+        QByteArray lines;
+        for (quint64 tid = first; tid < first + 200; ++tid)
+            lines += QByteArray::number(tid, 16).rightJustified(8, '0') + '\n';
+        reader.write(lines);
+    };
+    const auto warnings = [this] {
+        return log->countStartingWith(QtWarningMsg, "The reader sends more than 20 lines a second");
+    };
+    const auto logged = [this] {
+        return log->messages(QtDebugMsg)
+            .filter(QRegularExpression("^Logging 53687\\d{4} \\.\\.\\.$"))
+            .size();
+    };
+    flood(0x20000000);
+    // The lines of one read are taken or dropped at once; a scan of the case before may still
+    // count in the last second.
+    QTRY_COMPARE(warnings(), 1);
+    QVERIFY2(logged() >= 1 && logged() <= 20, qPrintable(QString::number(logged())));
+    flood(0x20001000);
+    // Once the second has passed, a scan is taken again: written until it is seen.
+    bool through = false;
+    for (int attempt = 0; attempt < 40 && !through; ++attempt) {
+        reader.write("2AAAAAAA\r");
+        through = QTest::qWaitFor(
+            [this] {
+                for (const TestHttpRequest &r : rig->server.requests())
+                    if (tidOf(r) == 0x2AAAAAAA)
+                        return true;
+                return false;
+            },
+            250);
+    }
+    QVERIFY(through);
+    int flooded = 0;
+    for (const TestHttpRequest &r : rig->server.requests())
+        flooded += tidOf(r) != 0x2AAAAAAA;
+    QVERIFY2(flooded <= 40, qPrintable(QString::number(flooded)));
+    QCOMPARE(warnings(), 1);
 }
 
 void TestAttendanceLogging::registrationTakesTheScan()

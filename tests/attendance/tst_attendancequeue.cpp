@@ -1,6 +1,8 @@
 #include "app/config.h"
 #include "app/hvapi.h"
 #include "attendancerig.h"
+#include "health/healthpublisher.h"
+#include "health/healthstate.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 // The queue run: spool files left by earlier requests are sent again, silently, until Kalendo
 // takes them; files that can never succeed stay for an operator.
@@ -30,6 +33,9 @@ private slots:
     void queuedFailureShowsNothing();
     void undeletableFileEndsLogging();
     void scansWhileDownGoOutAfterRestart();
+    void unwritableSpoolKeepsTheTerminalRunning();
+    void fullSpoolStillSendsLive();
+    void leftoverTemporaryFilesAtStart();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -43,6 +49,25 @@ namespace {
 QByteArray isoAgo(int msecs)
 {
     return QDateTime::currentDateTime().addMSecs(-msecs).toString(Qt::ISODate).toLatin1();
+}
+
+const QString FinalText = QStringLiteral("Failed to log your attendance. Please call on a staff "
+                                         "member in charge and ask for instructions.\n\n");
+
+// Makes the directory unwritable: a read-only file system as the superuser, for whom permissions
+// do not count, otherwise the directory's permissions.
+bool makeUnwritable(SmallFileSystem &fs, const QString &path)
+{
+    if (fs.mounted())
+        return fs.setReadOnly(true);
+    return ::geteuid() != 0 &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+QStringList spoolProblems()
+{
+    HealthPublisher publisher(HealthState::instance());
+    return publisher.current().problems.filter(QStringLiteral("spool"));
 }
 
 qint64 lagOf(const TestHttpRequest &r)
@@ -279,6 +304,110 @@ void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
     }
     QCOMPARE(tids, (QSet<quint64>{0x11, 0x12}));
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
+}
+
+// The spool directory cannot be written: the terminal keeps running, every scan shows the failed
+// write, the health status says why, and the queue run leaves the directory alone and comes back
+// a minute later; once it can be written again, its files go out.
+void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
+{
+    SmallFileSystem fs(rig->spoolDir());
+    rig->writeSpoolFile("le3cpuu00", Kalendo::spoolBody(isoAgo(1000), 7, 9));
+    QVERIFY2(makeUnwritable(fs, rig->spoolDir()), "cannot make the spool unwritable");
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    Config::instance()->setAttendanceLogUrl(QUrl("http://127.0.0.1:1/rs/ov/attendancelog"));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    const QString refused = QStringLiteral("Spool directory \"%1\" could not be created or is "
+                                           "not writable.")
+                                .arg(rig->spoolDir());
+    // Logged when the worker starts, and again at every scan.
+    QTRY_VERIFY(log->count(QtCriticalMsg, refused) >= 1);
+    const QString failedWrite = FinalText + "failed to create file \"" + rig->spoolDir() + "/";
+    const auto failedScans = [&failedWrite] {
+        int count = 0;
+        for (Notification *n : shownNotifications())
+            count += n->type() == int(Notification::ERR) && n->message().startsWith(failedWrite);
+        return count;
+    };
+    for (int scan = 1; scan <= 2; ++scan) {
+        reader.write("00000021\r");
+        QTRY_COMPARE(failedScans(), scan);
+        QTRY_VERIFY(log->count(QtCriticalMsg, refused) >= 1 + scan);
+    }
+    QVERIFY(rig->isRunning());
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Error logging attendance: true"), 0);
+    QCOMPARE(spoolProblems(),
+             QStringList{"attendance spool: directory cannot be written, scans are not spooled"});
+
+    Config::instance()->setAttendanceLogUrl(rig->server.url(WorkerRig::AnswerPath));
+    QVERIFY(fs.mounted() ? fs.setReadOnly(false)
+                         : QFile::setPermissions(rig->spoolDir(), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner));
+    QCOMPARE(spoolProblems(), QStringList());
+    rig->invoke("processQueue");
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+    QCOMPARE(rig->server.requestCount(), 1);
+}
+
+// A full disk (a 64 KiB file system filled up): the scan is sent live and Kalendo's answer shown.
+void TestAttendanceQueue::fullSpoolStillSendsLive()
+{
+    SmallFileSystem fs(rig->spoolDir());
+    if (!fs.mounted())
+        QSKIP("mounting a small file system needs the superuser");
+    fs.fill();
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    reader.write("00000022\r");
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "34");
+    QTRY_VERIFY(newestNotification() &&
+                newestNotification()->type() == int(Notification::CONFIRMATION));
+    QCOMPARE(newestNotification()->message(), QStringLiteral("Attendance recorded"));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg,
+                                    "Attendance request not spooled, sent live only: \"failed to "),
+             1);
+    QCOMPARE(rig->spoolFiles(), QStringList());
+}
+
+// A kill in the middle of a write left hidden temporary files in both spools: those holding a
+// complete request were never sent and join the queue under a fresh name, the others go.
+void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
+{
+    QTemporaryDir adsum;
+    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(adsum.path()));
+    const QByteArray good = Kalendo::spoolBody(isoAgo(1000), 7, 0x31);
+    rig->writeSpoolFile(".le3cpuu00.Ab12Cd", good);
+    rig->writeSpoolFile(".le3cpuu01.Xy34Zw", good.left(good.size() - 20));
+    rig->writeSpoolFile(".le3cpuu02", good);
+    const QByteArray presence =
+        "{\n    \"locationId\": 17,\n    \"logDelay\": 0,\n    \"tid\": 49,\n"
+        "    \"time\": \"2026-02-13T22:52:39\",\n    "
+        "\"transmissionDelay\": 0,\n    \"type\": 1\n}\n";
+    for (const auto &file : {qMakePair(QStringLiteral(".le3cpuu00.Qw12Er"), presence),
+                             qMakePair(QStringLiteral(".le3cpuu01.Ty34Ui"), presence.left(50))}) {
+        QFile out(QDir(adsum.path()).filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "49");
+    QTRY_COMPARE(rig->spoolFiles(), QStringList());
+    QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{".le3cpuu02"});
+    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QVERIFY(!QDir(adsum.path()).entryList(QDir::Files).first().startsWith('.'));
+    QCOMPARE(log->messages(QtWarningMsg).filter("adopted as").size(), 2);
+    QCOMPARE(log->messages(QtWarningMsg).filter("removed: it holds no complete request").size(), 2);
+    QCOMPARE(rig->server.requestCount(), 1);
+    QVERIFY(rig->stop());
+    qunsetenv("HV_ADSUM_SPOOL_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)

@@ -164,6 +164,8 @@ private slots:
     void nameFromStatusTitlesTheNextScan();
     void manySpooledFilesNoneTimesOutWaiting();
     void queueRunSendsPresenceSpool();
+    void unspooledRequestGoesLive_data();
+    void unspooledRequestGoesLive();
     void threadStopsWhileSpooledFlowsWait_data();
     void threadStopsWhileSpooledFlowsWait();
 
@@ -779,6 +781,47 @@ void TestAdsumFlow::queueRunSendsPresenceSpool()
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(QDir(spool->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".le3cpuu03.Ab12Cd"});
+}
+
+void TestAdsumFlow::unspooledRequestGoesLive_data()
+{
+    QTest::addColumn<TestHttpResponse>("answer");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message"); // @: the spool directory
+
+    QTest::newRow("the service takes it") << json(R"({"message":"Leave at 10:00"})")
+                                          << int(Notification::CONFIRMATION) << "Leave at 10:00";
+    QTest::newRow("the service fails too")
+        << json(R"({"message":"down"})", 500) << int(Notification::ERR)
+        << failed + "failed to create file \"@/";
+}
+
+// The spool file cannot be written (a full disk): the choice and the request go on all the same;
+// only if the service fails too is the request lost, and the person is told to ask staff.
+void TestAdsumFlow::unspooledRequestGoesLive()
+{
+    QFETCH(TestHttpResponse, answer);
+    QFETCH(int, type);
+    QFETCH(QString, message);
+
+    statusAnswer = json(janeAnswer);
+    logAnswer = answer;
+    startConfigurationWorker("token");
+    {
+        FileSizeLimit limit(20);
+        startFlow([this] { return new AdsumFlow(worker, tid); });
+    }
+    QCOMPARE(spoolFiles(), QStringList());
+    QTRY_VERIFY(shown() && shown()->confirmable());
+    shown()->confirm();
+    QTRY_COMPARE(aliveFlows(), 0);
+    QTRY_VERIFY(shown()->closable());
+    QCOMPARE(shown()->type(), type);
+    QVERIFY2(shown()->message().startsWith(message.replace('@', spool->path())),
+             qPrintable(shown()->message()));
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(describe(server.requests().last()).left(4), QStringLiteral("POST"));
+    QCOMPARE(spoolFiles(), QStringList());
 }
 
 // The attendance worker thread is stopped (quit key, rebuild, fatal path) while a queue run has

@@ -360,14 +360,15 @@ void TestAdsumLogEntity::failedWrites()
     const QByteArray before = contentOf(entity.filePath());
     {
         FileSizeLimit limit(20);
-        try {
-            AdsumLogEntity failed(1, nullptr);
-            QFAIL("created");
-        } catch (const AttendanceErrorException &e) {
-            QVERIFY2(e.message().startsWith("failed to create file \"" + spool->path() + "/"),
-                     qPrintable(e.message()));
-            QVERIFY2(e.message().contains("\": 5 cannot write"), qPrintable(e.message()));
-        }
+        // A new request whose file cannot be written lives on without one, to be sent live.
+        AdsumLogEntity unspooled(1, nullptr);
+        const QString error = unspooled.spoolError();
+        QVERIFY2(error.startsWith("failed to create file \"" + spool->path() + "/"),
+                 qPrintable(error));
+        QVERIFY2(error.contains("\": 5 cannot write"), qPrintable(error));
+        QCOMPARE(unspooled.filePath(), QString());
+        unspooled.setType(AdsumLogEntity::OUT);
+        QCOMPARE(unspooled.document().object().value("type").toInt(), 2);
         try {
             entity.setType(AdsumLogEntity::IN);
             QFAIL("rewritten");
@@ -388,11 +389,9 @@ void TestAdsumLogEntity::failedDirectorySyncLeavesNoFile()
 {
     QString error;
     QVERIFY(withoutDirectoryOpen([&error] {
-        try {
-            AdsumLogEntity entity(305419896, nullptr);
-        } catch (const AttendanceErrorException &e) {
-            error = e.message();
-        }
+        AdsumLogEntity entity(305419896, nullptr);
+        error = entity.spoolError();
+        QCOMPARE(entity.filePath(), QString());
     }));
     QVERIFY2(error.startsWith("failed to create file \"" + spool->path() + "/"), qPrintable(error));
     QVERIFY2(error.contains("cannot sync directory"), qPrintable(error));

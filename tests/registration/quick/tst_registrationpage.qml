@@ -280,6 +280,8 @@ Item {
             if (shows("qrPanel")) {
                 compare(String(named("qrCode").source), portal.url() + qrPath);
                 tryCompare(named("qrCode"), "status", Image.Ready, 5000);
+                // Downloaded once: the panel settling into its size does not load it again.
+                compare(received(qrPath).length, 1);
             }
             for (var i = 0; i < data.switches.length; ++i) {
                 var expected = data.switches[i][1];
