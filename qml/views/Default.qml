@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Halvora 1.0
 import "../common"
 import "../elements"
 
@@ -65,7 +66,7 @@ Item {
     Timer {
         interval: 500
         repeat: true
-        running: true
+        running: !HVAPI.night
         triggeredOnStart: true
 
         onTriggered: {

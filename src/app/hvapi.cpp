@@ -46,6 +46,14 @@ void HVAPI::setScanTransponder(bool b)
         emit scanTransponderChanged(b);
 }
 
+void HVAPI::setNight(bool night)
+{
+    if (night == _night)
+        return;
+    _night = night;
+    emit nightChanged(night);
+}
+
 void HVAPI::setInactivityTimer(QTimer *timer)
 {
     _inactivityTimer = timer;

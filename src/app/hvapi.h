@@ -37,6 +37,8 @@ class HVAPI : public QObject
     Q_PROPERTY(bool scanTransponder READ scanTransponder WRITE setScanTransponder NOTIFY
                    scanTransponderChanged)
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY accessTokenChanged)
+    // Whether the window is dark for the night: views stop their timers meanwhile.
+    Q_PROPERTY(bool night READ night NOTIFY nightChanged)
 
 public:
     explicit HVAPI(QObject *parent = nullptr);
@@ -50,6 +52,8 @@ public:
     bool scanTransponder() const { return _scanTransponder; }
     void setScanTransponder(bool b);
     QString accessToken() const { return _accessToken; }
+    bool night() const { return _night; }
+    void setNight(bool night);
 
     void setInactivityTimer(QTimer *timer);
     Q_INVOKABLE int inactivityTimerRemaining() const;
@@ -61,6 +65,9 @@ signals:
     void scanTransponderChanged(bool b);
     void transponderScanned(QString tid);
     void accessTokenChanged(QString token);
+    void nightChanged(bool night);
+    // A transponder was held to the reader, whatever becomes of the scan.
+    void transponderRead();
 
 public slots:
     void emitReset();
@@ -82,4 +89,5 @@ private:
     std::atomic<bool> _scanTransponder{false};
     QString _accessToken;
     QPointer<QTimer> _inactivityTimer;
+    bool _night = false;
 };

@@ -123,6 +123,7 @@ void AttendanceWorker::init()
     connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
+    connect(this, &AttendanceWorker::transponderRead, HVAPI::instance(), &HVAPI::transponderRead);
     initSerialPort();
     processQueue();
 }
@@ -337,6 +338,7 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
+    emit transponderRead();
     if (HVAPI::instance()->scanTransponder())
         emit transponderScanned(QString::fromLatin1(line));
     else

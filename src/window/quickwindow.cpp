@@ -6,6 +6,7 @@
 #include "attendance/attendanceworker.h"
 #include "health/healthpanel.h"
 #include "window/inputeventmonitor.h"
+#include "window/nightmode.h"
 #include "window/savedwindowstate.h"
 #include "window/testnotification.h"
 #include "window/tintedimageprovider.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QScreen>
 
 namespace {
@@ -30,7 +32,8 @@ QUrl mainViewUrl()
 
 } // namespace
 
-QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new HealthPanel(this))
+QuickWindow::QuickWindow(QWindow *parent)
+    : QQuickView(parent), healthPanel(new HealthPanel(this)), nightMode(new NightMode(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
@@ -58,6 +61,10 @@ QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new 
             QOverload<>::of(&QTimer::start));
 
     connect(config, &Config::configChanged, this, &QuickWindow::reload);
+
+    connect(monitor, &InputEventMonitor::inputEvent, nightMode, &NightMode::wake);
+    connect(HVAPI::instance(), &HVAPI::transponderRead, nightMode, &NightMode::wake);
+    connect(nightMode, &NightMode::darkChanged, this, &QuickWindow::setDark);
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
     AttendanceWorker::start();
@@ -98,6 +105,10 @@ void QuickWindow::reload()
     HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());
     restartRefreshTimer();
+    nightMode->setWakeTime(inactivityTimer.interval());
+    nightMode->setHours(Config::instance()->nightHours());
+    if (nightMode->isDark())
+        refreshTimer.stop();
 }
 
 void QuickWindow::reset()
@@ -109,6 +120,27 @@ void QuickWindow::reset()
     api->refreshEventData();
     api->emitReset();
     restartRefreshTimer();
+}
+
+// Dark, nothing may schedule a frame: the views go back to their initial page (ending every
+// animation), their timers stop, and neither the refresh grid nor the idle reset runs until
+// someone wakes the screen, which then counts as use.
+void QuickWindow::setDark(bool dark)
+{
+    if (dark) {
+        reset();
+        refreshTimer.stop();
+        inactivityTimer.stop();
+        dayColor = color();
+    }
+    HVAPI::instance()->setNight(dark);
+    setColor(dark ? QColor(Qt::black) : dayColor);
+    contentItem()->setVisible(!dark);
+    displayPower.setOn(!dark);
+    if (!dark) {
+        restartRefreshTimer();
+        inactivityTimer.start();
+    }
 }
 
 void QuickWindow::restartRefreshTimer()
