@@ -9,7 +9,13 @@ Item {
     Item {
         id: frame
 
+        objectName: "clockFrame"
+
         anchors.centerIn: parent
+        transform: Translate {
+            x: HVAPI.pixelShift.x
+            y: HVAPI.pixelShift.y
+        }
         width: 0.75 * view.width
         height: 0.66 * view.height
 

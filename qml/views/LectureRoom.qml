@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Halvora 1.0
 import "../common"
 import "../elements"
 import "../components"
@@ -27,6 +28,10 @@ Item {
         elide: Text.ElideRight
         xstyle: Style.eoLocationName
         text: lectureRoom.room ? lectureRoom.room.name : ""
+        transform: Translate {
+            x: HVAPI.pixelShift.x
+            y: HVAPI.pixelShift.y
+        }
     }
 
     ListView {

@@ -17,7 +17,8 @@ QString lastAccessToken;
 
 } // namespace
 
-HVAPI::HVAPI(QObject *parent) : QObject(parent), _notifications(this), _accessToken(lastAccessToken)
+HVAPI::HVAPI(QObject *parent)
+    : QObject(parent), _notifications(this), _accessToken(lastAccessToken), _pixelShift(this)
 {}
 
 HVAPI *HVAPI::instance()
@@ -51,6 +52,7 @@ void HVAPI::setNight(bool night)
     if (night == _night)
         return;
     _night = night;
+    _pixelShift.setActive(!night);
     emit nightChanged(night);
 }
 

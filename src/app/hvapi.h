@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "notifications/notificationsmodel.h"
+#include "window/pixelshift.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,8 @@ class HVAPI : public QObject
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY accessTokenChanged)
     // Whether the window is dark for the night: views stop their timers meanwhile.
     Q_PROPERTY(bool night READ night NOTIFY nightChanged)
+    // The offset of the views' static parts, against burn-in; it stands still at night.
+    Q_PROPERTY(PixelShift *pixelShift READ pixelShift CONSTANT)
 
 public:
     explicit HVAPI(QObject *parent = nullptr);
@@ -53,6 +56,7 @@ public:
     void setScanTransponder(bool b);
     QString accessToken() const { return _accessToken; }
     bool night() const { return _night; }
+    PixelShift *pixelShift() { return &_pixelShift; }
     void setNight(bool night);
 
     void setInactivityTimer(QTimer *timer);
@@ -90,4 +94,5 @@ private:
     QString _accessToken;
     QPointer<QTimer> _inactivityTimer;
     bool _night = false;
+    PixelShift _pixelShift;
 };

@@ -3,10 +3,10 @@
 #include "app/scenegraphbackend.h"
 #include "app/startup.h"
 #include "attendancerig.h"
+#include "framecounter.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
 
-#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -81,8 +81,6 @@ private slots:
 
 private:
     bool shows(const QString &text) const { return showsText(window->contentItem(), text); }
-    // Waits until a whole second passes without a frame; false if frames keep coming.
-    bool framesSettle();
     void tap();
 
     QTranslator translator;
@@ -90,8 +88,7 @@ private:
     TestHttpServer server;
     VirtualReader reader;
     std::unique_ptr<QuickWindow> window;
-    // Counted on the render thread.
-    QAtomicInt framesSwapped;
+    FrameCounter *frames = nullptr;
 };
 
 void TestNightWindow::initTestCase()
@@ -120,14 +117,12 @@ void TestNightWindow::initTestCase()
     // The scene graph the program itself would draw with on this display.
     SceneGraphBackend::apply();
     window = std::make_unique<QuickWindow>();
-    connect(
-        window.get(), &QQuickWindow::frameSwapped, this, [this] { framesSwapped.ref(); },
-        Qt::DirectConnection);
+    frames = new FrameCounter(window.get());
     window->resize(1280, 800);
     window->reload();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_VERIFY(framesSwapped.loadAcquire() > 0);
+    QTRY_VERIFY(frames->count() > 0);
 }
 
 void TestNightWindow::init()
@@ -136,6 +131,9 @@ void TestNightWindow::init()
         remoteSettings({{QStringLiteral("nightHours"), hoursAroundNow()}}));
     // A scan or a touch of the test before keeps the screen lit for the idle time.
     QTRY_VERIFY_WITH_TIMEOUT(HVAPI::instance()->night(), 30000);
+    // The new settings reloaded the views, and the on-screen keyboard is built in the background
+    // after their first frame: it slides into place once, dark or not.
+    QTRY_VERIFY_WITH_TIMEOUT(window->rootObject()->findChild<QObject *>("inputPanel"), 30000);
 }
 
 void TestNightWindow::cleanup()
@@ -150,26 +148,6 @@ void TestNightWindow::cleanupTestCase()
     window.reset();
 }
 
-bool TestNightWindow::framesSettle()
-{
-    QElapsedTimer quiet;
-    QElapsedTimer overall;
-    overall.start();
-    int seen = framesSwapped.loadAcquire();
-    quiet.start();
-    while (overall.elapsed() < 30000) {
-        QTest::qWait(50);
-        const int now = framesSwapped.loadAcquire();
-        if (now != seen) {
-            seen = now;
-            quiet.restart();
-        } else if (quiet.elapsed() >= 1000) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void TestNightWindow::tap()
 {
     const QPoint centre(window->width() / 2, window->height() / 2);
@@ -178,17 +156,17 @@ void TestNightWindow::tap()
 
 void TestNightWindow::darkWindowDrawsNoFrames()
 {
-    QVERIFY2(framesSettle(), "the dark window keeps drawing");
-    const int before = framesSwapped.loadAcquire();
+    QVERIFY2(frames->settle(), "the dark window keeps drawing");
+    const int before = frames->count();
     QElapsedTimer measured;
     measured.start();
     QTest::qWait(measureMs());
-    const int frames = framesSwapped.loadAcquire() - before;
+    const int drawn = frames->count() - before;
     qInfo().noquote() << QStringLiteral("dark: %1 frames in %2 ms (%3 frames/s)")
-                             .arg(frames)
+                             .arg(drawn)
                              .arg(measured.elapsed())
-                             .arg(1000.0 * frames / measured.elapsed(), 0, 'f', 2);
-    QCOMPARE(frames, 0);
+                             .arg(1000.0 * drawn / measured.elapsed(), 0, 'f', 2);
+    QCOMPARE(drawn, 0);
     QVERIFY(!window->contentItem()->isVisible());
     const QImage shot = window->grabWindow();
     QVERIFY(shot.save(QStringLiteral(HV_ARTEFACT_DIR "/night-dark.png")));
@@ -197,13 +175,13 @@ void TestNightWindow::darkWindowDrawsNoFrames()
 
 void TestNightWindow::touchLightsTheNextFrameForTheIdleTime()
 {
-    QVERIFY(framesSettle());
-    QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+    QVERIFY(frames->settle());
+    QSignalSpy swapped(window.get(), &QQuickWindow::frameSwapped);
     tap();
     QVERIFY(!HVAPI::instance()->night());
-    QVERIFY(frames.wait());
+    QVERIFY(swapped.wait());
     // The view is back in the first frame after the touch.
-    QCOMPARE(frames.count(), 1);
+    QCOMPARE(swapped.count(), 1);
     QVERIFY(window->contentItem()->isVisible());
     QVERIFY(shows(QStringLiteral("Unbekannte Location")));
     const QImage shot = window->grabWindow();
@@ -215,7 +193,7 @@ void TestNightWindow::touchLightsTheNextFrameForTheIdleTime()
     lit.start();
     QTRY_VERIFY_WITH_TIMEOUT(HVAPI::instance()->night(), 40000);
     QVERIFY2(lit.elapsed() >= 9000, qPrintable(QString::number(lit.elapsed())));
-    QVERIFY(framesSettle());
+    QVERIFY(frames->settle());
 }
 
 void TestNightWindow::scanAtNightIsLoggedAndShown()
