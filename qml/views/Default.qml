@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import Halvora 1.0
 import "../common"
+import "../components"
 import "../elements"
 
 Item {
@@ -67,6 +68,9 @@ Item {
                 xstyle: Style.dvDate
             }
         }
+    }
+
+    OfflineLine {
     }
 
     Timer {

@@ -275,6 +275,9 @@ Item {
         }
     }
 
+    OfflineLine {
+    }
+
     Rectangle {
         id: errorBox
 

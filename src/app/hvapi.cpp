@@ -18,7 +18,11 @@ QString lastAccessToken;
 } // namespace
 
 HVAPI::HVAPI(QObject *parent)
-    : QObject(parent), _notifications(this), _accessToken(lastAccessToken), _pixelShift(this)
+    : QObject(parent)
+    , _notifications(this)
+    , _accessToken(lastAccessToken)
+    , _pixelShift(this)
+    , _spoolBacklog(this)
 {}
 
 HVAPI *HVAPI::instance()
@@ -53,6 +57,7 @@ void HVAPI::setNight(bool night)
         return;
     _night = night;
     _pixelShift.setActive(!night);
+    _spoolBacklog.setActive(!night);
     emit nightChanged(night);
 }
 

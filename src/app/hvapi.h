@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config.h"
+#include "health/spoolbacklog.h"
 #include "notifications/notificationsmodel.h"
 #include "window/pixelshift.h"
 
@@ -42,6 +43,8 @@ class HVAPI : public QObject
     Q_PROPERTY(bool night READ night NOTIFY nightChanged)
     // The offset of the views' static parts, against burn-in; it stands still at night.
     Q_PROPERTY(PixelShift *pixelShift READ pixelShift CONSTANT)
+    // The scans waiting in the spools, for the views' offline line; not sampled at night.
+    Q_PROPERTY(SpoolBacklog *spoolBacklog READ spoolBacklog CONSTANT)
 
 public:
     explicit HVAPI(QObject *parent = nullptr);
@@ -57,6 +60,7 @@ public:
     QString accessToken() const { return _accessToken; }
     bool night() const { return _night; }
     PixelShift *pixelShift() { return &_pixelShift; }
+    SpoolBacklog *spoolBacklog() { return &_spoolBacklog; }
     void setNight(bool night);
 
     void setInactivityTimer(QTimer *timer);
@@ -95,4 +99,5 @@ private:
     QPointer<QTimer> _inactivityTimer;
     bool _night = false;
     PixelShift _pixelShift;
+    SpoolBacklog _spoolBacklog;
 };
