@@ -105,7 +105,6 @@ void QuickWindow::reload()
     HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());
     restartRefreshTimer();
-    nightMode->setWakeTime(inactivityTimer.interval());
     nightMode->setHours(Config::instance()->nightHours());
     if (nightMode->isDark())
         refreshTimer.stop();
@@ -164,6 +163,7 @@ void QuickWindow::setHideMouseCursor(bool v)
 void QuickWindow::setInactivityTimeout(int secs)
 {
     inactivityTimer.setInterval(secs * 1000);
+    nightMode->setWakeTime(secs * 1000);
 }
 
 void QuickWindow::onFirstFrameSwapped()

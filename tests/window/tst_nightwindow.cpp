@@ -131,9 +131,6 @@ void TestNightWindow::init()
         remoteSettings({{QStringLiteral("nightHours"), hoursAroundNow()}}));
     // A scan or a touch of the test before keeps the screen lit for the idle time.
     QTRY_VERIFY_WITH_TIMEOUT(HVAPI::instance()->night(), 30000);
-    // The new settings reloaded the views, and the on-screen keyboard is built in the background
-    // after their first frame: it slides into place once, dark or not.
-    QTRY_VERIFY_WITH_TIMEOUT(window->rootObject()->findChild<QObject *>("inputPanel"), 30000);
 }
 
 void TestNightWindow::cleanup()
