@@ -138,6 +138,16 @@
     </message>
 </context>
 <context>
+    <name>OfflineLine</name>
+    <message numerus="yes">
+        <source>%n scan(s) will be sent later</source>
+        <translation>
+            <numerusform>%n Erfassung wird nachgereicht</numerusform>
+            <numerusform>%n Erfassungen werden nachgereicht</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>AdsumFlow</name>
     <message>
         <source>A temporary error occurred. However, the logging of your presence has been successfully queued for later execution.</source>

@@ -1,5 +1,7 @@
 // The terminal as the program starts it, with a frame meter attached to its window.
-// "--countdown" puts one notification with a running countdown on screen before measuring.
+// "--countdown" puts one notification with a running countdown on screen before measuring;
+// "--shift-interval MS" moves the static parts of the views against burn-in every MS
+// milliseconds instead of every few minutes, so that a short run holds many moves.
 #include "framemeter.h"
 
 #include "app/hvapi.h"
@@ -32,6 +34,13 @@ int main(int argc, char **argv)
         settled = [measureSeconds] {
             showCountdown(measureSeconds);
         };
+    const int shiftIdx = args.indexOf(QStringLiteral("--shift-interval"));
+    if (shiftIdx >= 0) {
+        const int shiftMs = args.value(shiftIdx + 1).toInt();
+        settled = [shiftMs] {
+            HVAPI::instance()->pixelShift()->setInterval(shiftMs);
+        };
+    }
     FrameMeter::fromArguments(args, settled);
 
     return Startup::run();

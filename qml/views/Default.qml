@@ -1,5 +1,7 @@
 import QtQuick 2.15
+import Halvora 1.0
 import "../common"
+import "../components"
 import "../elements"
 
 Item {
@@ -8,7 +10,13 @@ Item {
     Item {
         id: frame
 
+        objectName: "clockFrame"
+
         anchors.centerIn: parent
+        transform: Translate {
+            x: HVAPI.pixelShift.x
+            y: HVAPI.pixelShift.y
+        }
         width: 0.75 * view.width
         height: 0.66 * view.height
 
@@ -62,10 +70,13 @@ Item {
         }
     }
 
+    OfflineLine {
+    }
+
     Timer {
         interval: 500
         repeat: true
-        running: true
+        running: !HVAPI.night
         triggeredOnStart: true
 
         onTriggered: {

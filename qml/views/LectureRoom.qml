@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Halvora 1.0
 import "../common"
 import "../elements"
 import "../components"
@@ -27,6 +28,10 @@ Item {
         elide: Text.ElideRight
         xstyle: Style.eoLocationName
         text: lectureRoom.room ? lectureRoom.room.name : ""
+        transform: Translate {
+            x: HVAPI.pixelShift.x
+            y: HVAPI.pixelShift.y
+        }
     }
 
     ListView {
@@ -273,6 +278,8 @@ Item {
     // A schedule that the server has not delivered or confirmed for two refresh intervals says
     // since when it is what the view shows.
     StyledText {
+        id: scheduleAge
+
         objectName: "scheduleAge"
 
         anchors.left: parent.left
@@ -281,6 +288,11 @@ Item {
         visible: root.eventData ? root.eventData.outdated : false
         xstyle: Style.eoAudiences
         text: visible ? qsTr("As of %1").arg(Qt.formatTime(root.eventData.fetchedAt, "hh:mm")) : ""
+    }
+
+    // Above the age of the schedule when both show.
+    OfflineLine {
+        anchors.bottom: scheduleAge.visible ? scheduleAge.top : parent.bottom
     }
 
     Rectangle {

@@ -155,9 +155,10 @@ Page {
         }
     }
 
+    // Not at night: building it would draw frames on the dark screen.
     Connections {
         target: root.Window.window
-        enabled: !keyboard.active
+        enabled: !keyboard.active && !HVAPI.night
 
         function onFrameSwapped() {
             keyboard.active = true;

@@ -54,6 +54,7 @@ const QString KeyPreferredTpRegMode = QStringLiteral("preferredTpRegMode");
 const QString KeySilencedErrorHost = QStringLiteral("silencedErrorHost");
 const QString KeyReaderPort = QStringLiteral("readerPort");
 const QString KeyPrometheusTextfileDir = QStringLiteral("prometheusTextfileDir");
+const QString KeyNightHours = QStringLiteral("nightHours");
 
 const QString DefaultEventDataUrlTemplate =
     QStringLiteral("'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
@@ -67,11 +68,19 @@ const QString DefaultPortixUrl = QStringLiteral("https://portix.example.org");
 // The members of the remote configuration document that may change a setting, in the order in
 // which they are applied.
 const QStringList RemoteTopLevelKeys = {KeyLocationId, KeyLocationName, KeyKalendoLocationId};
-const QStringList RemoteSettingsKeys = {
-    KeyDefaultView,           KeyInactivityTimeout,   KeyAttendanceEnabled,
-    KeyAttendanceLogUrl,      KeyAdsumMode,           KeyAdsumLogUrl,
-    KeyAdsumGetStatusTimeout, KeyAdsumConfirmTimeout, KeyAdsumNotificationTimeout,
-    KeyTpRegModeQR,           KeyTpRegModeVK,         KeyPreferredTpRegMode};
+const QStringList RemoteSettingsKeys = {KeyDefaultView,
+                                        KeyInactivityTimeout,
+                                        KeyAttendanceEnabled,
+                                        KeyAttendanceLogUrl,
+                                        KeyAdsumMode,
+                                        KeyAdsumLogUrl,
+                                        KeyAdsumGetStatusTimeout,
+                                        KeyAdsumConfirmTimeout,
+                                        KeyAdsumNotificationTimeout,
+                                        KeyTpRegModeQR,
+                                        KeyTpRegModeVK,
+                                        KeyPreferredTpRegMode,
+                                        KeyNightHours};
 
 const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions GroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -407,6 +416,11 @@ QString Config::prometheusTextfileDir() const
     return value(KeyPrometheusTextfileDir, QString()).toString();
 }
 
+QString Config::nightHours() const
+{
+    return value(KeyNightHours, QString()).toString();
+}
+
 QString Config::initialItem() const
 {
     return defaultView() == DefaultView ? QStringLiteral("Default.qml")
@@ -616,6 +630,11 @@ void Config::setPreferredTpRegMode(int v)
 {
     if (store(KeyPreferredTpRegMode, v, TpRegVK))
         emit preferredTpRegModeChanged(TpRegMode(v));
+}
+
+void Config::setNightHours(const QString &v)
+{
+    store(KeyNightHours, v, QString());
 }
 
 void Config::setUserAgent(const QString &v)

@@ -83,6 +83,8 @@ public:
     QString readerPort() const;
     // Directory of the node exporter's textfile collector; empty: no metrics file is written.
     QString prometheusTextfileDir() const;
+    // The hours the room is closed ("22:00-06:30"), read by NightHours; empty: no night.
+    QString nightHours() const;
 
     QString initialItem() const;
     QUrl eventDataUrl() const;
@@ -124,6 +126,7 @@ public:
     void setTpRegModeVK(bool v);
     void setPreferredTpRegMode(int v);
     void setUserAgent(const QString &v);
+    void setNightHours(const QString &v);
 
 signals:
     void hideMouseCursorChanged(bool v);

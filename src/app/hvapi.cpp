@@ -18,7 +18,12 @@ QString lastAccessToken;
 
 } // namespace
 
-HVAPI::HVAPI(QObject *parent) : QObject(parent), _notifications(this), _accessToken(lastAccessToken)
+HVAPI::HVAPI(QObject *parent)
+    : QObject(parent)
+    , _notifications(this)
+    , _accessToken(lastAccessToken)
+    , _pixelShift(this)
+    , _spoolBacklog(this)
 {}
 
 HVAPI *HVAPI::instance()
@@ -50,6 +55,16 @@ void HVAPI::setScanTransponder(bool b)
 {
     if (_scanTransponder.exchange(b) != b)
         emit scanTransponderChanged(b);
+}
+
+void HVAPI::setNight(bool night)
+{
+    if (night == _night)
+        return;
+    _night = night;
+    _pixelShift.setActive(!night);
+    _spoolBacklog.setActive(!night);
+    emit nightChanged(night);
 }
 
 void HVAPI::setInactivityTimer(QTimer *timer)

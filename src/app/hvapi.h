@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/config.h"
+#include "health/spoolbacklog.h"
 #include "notifications/notificationsmodel.h"
+#include "window/pixelshift.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +40,12 @@ class HVAPI : public QObject
     Q_PROPERTY(bool scanTransponder READ scanTransponder WRITE setScanTransponder NOTIFY
                    scanTransponderChanged)
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY accessTokenChanged)
+    // Whether the window is dark for the night: views stop their timers meanwhile.
+    Q_PROPERTY(bool night READ night NOTIFY nightChanged)
+    // The offset of the views' static parts, against burn-in; it stands still at night.
+    Q_PROPERTY(PixelShift *pixelShift READ pixelShift CONSTANT)
+    // The scans waiting in the spools, for the views' offline line; not sampled at night.
+    Q_PROPERTY(SpoolBacklog *spoolBacklog READ spoolBacklog CONSTANT)
 
 public:
     explicit HVAPI(QObject *parent = nullptr);
@@ -53,6 +61,10 @@ public:
     bool scanTransponder() const { return _scanTransponder; }
     void setScanTransponder(bool b);
     QString accessToken() const { return _accessToken; }
+    bool night() const { return _night; }
+    PixelShift *pixelShift() { return &_pixelShift; }
+    SpoolBacklog *spoolBacklog() { return &_spoolBacklog; }
+    void setNight(bool night);
 
     void setInactivityTimer(QTimer *timer);
     Q_INVOKABLE int inactivityTimerRemaining() const;
@@ -64,6 +76,9 @@ signals:
     void scanTransponderChanged(bool b);
     void transponderScanned(QString tid);
     void accessTokenChanged(QString token);
+    void nightChanged(bool night);
+    // A transponder was held to the reader, whatever becomes of the scan.
+    void transponderRead();
 
 public slots:
     void emitReset();
@@ -89,4 +104,7 @@ private:
     std::atomic<bool> _scanTransponder{false};
     QString _accessToken;
     QPointer<QTimer> _inactivityTimer;
+    bool _night = false;
+    PixelShift _pixelShift;
+    SpoolBacklog _spoolBacklog;
 };

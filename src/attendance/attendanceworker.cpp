@@ -147,6 +147,7 @@ void AttendanceWorker::init()
     createSpoolQueue();
     connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
             &HVAPI::onTransponderScanned);
+    connect(this, &AttendanceWorker::transponderRead, HVAPI::instance(), &HVAPI::transponderRead);
     initSerialPort();
     processQueue();
 }
@@ -363,6 +364,7 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
+    emit transponderRead();
     if (HVAPI::instance()->scanTransponder())
         emit transponderScanned(QStringLiteral("%1").arg(tid, 8, 16, QLatin1Char('0')).toUpper());
     else

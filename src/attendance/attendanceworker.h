@@ -47,6 +47,7 @@ public:
 
 signals:
     void transponderScanned(QString tid);
+    void transponderRead();
     void readerStateChanged(bool connected);
 
 public slots:

@@ -6,6 +6,7 @@
 #include "attendance/attendanceworker.h"
 #include "health/healthpanel.h"
 #include "window/inputeventmonitor.h"
+#include "window/nightmode.h"
 #include "window/savedwindowstate.h"
 #include "window/testnotification.h"
 #include "window/tintedimageprovider.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
+#include <QQuickItem>
 #include <QScreen>
 
 namespace {
@@ -33,7 +35,8 @@ QUrl mainViewUrl()
 
 } // namespace
 
-QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new HealthPanel(this))
+QuickWindow::QuickWindow(QWindow *parent)
+    : QQuickView(parent), healthPanel(new HealthPanel(this)), nightMode(new NightMode(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
@@ -61,6 +64,10 @@ QuickWindow::QuickWindow(QWindow *parent) : QQuickView(parent), healthPanel(new 
             QOverload<>::of(&QTimer::start));
 
     connect(config, &Config::configChanged, this, &QuickWindow::applyConfigChange);
+
+    connect(monitor, &InputEventMonitor::inputEvent, nightMode, &NightMode::wake);
+    connect(HVAPI::instance(), &HVAPI::transponderRead, nightMode, &NightMode::wake);
+    connect(nightMode, &NightMode::darkChanged, this, &QuickWindow::setDark);
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
     AttendanceWorker::start();
@@ -117,6 +124,9 @@ void QuickWindow::reloadViews(bool refreshSchedule)
         HVAPI::instance()->refreshEventData();
     setSource(mainViewUrl());
     restartRefreshTimer();
+    nightMode->setHours(Config::instance()->nightHours());
+    if (nightMode->isDark())
+        refreshTimer.stop();
 }
 
 // The on-screen keyboard is built in the background after the first frame. A view torn down
@@ -140,6 +150,27 @@ void QuickWindow::reset()
     restartRefreshTimer();
 }
 
+// Dark, nothing may schedule a frame: the views go back to their initial page (ending every
+// animation), their timers stop, and neither the refresh grid nor the idle reset runs until
+// someone wakes the screen, which then counts as use.
+void QuickWindow::setDark(bool dark)
+{
+    if (dark) {
+        reset();
+        refreshTimer.stop();
+        inactivityTimer.stop();
+        dayColor = color();
+    }
+    HVAPI::instance()->setNight(dark);
+    setColor(dark ? QColor(Qt::black) : dayColor);
+    contentItem()->setVisible(!dark);
+    displayPower.setOn(!dark);
+    if (!dark) {
+        restartRefreshTimer();
+        inactivityTimer.start();
+    }
+}
+
 void QuickWindow::restartRefreshTimer()
 {
     refreshTimer.start(nextRefreshDelay());
@@ -161,6 +192,7 @@ void QuickWindow::setHideMouseCursor(bool v)
 void QuickWindow::setInactivityTimeout(int secs)
 {
     inactivityTimer.setInterval(secs * 1000);
+    nightMode->setWakeTime(secs * 1000);
 }
 
 void QuickWindow::onFirstFrameSwapped()

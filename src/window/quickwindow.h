@@ -1,16 +1,21 @@
 #pragma once
 
+#include "window/displaypower.h"
+
+#include <QColor>
 #include <QQuickView>
 #include <QTime>
 #include <QTimer>
 
 class HealthPanel;
+class NightMode;
 class QEvent;
 class QKeyEvent;
 
 // The one top-level window: shows the main view full screen, hides the pointer, refreshes the
 // schedule on a wall-clock grid while nobody uses the screen and returns the views to their
 // initial page after a period without touches. It also offers a few service keys.
+// In the night hours it goes dark and draws nothing until a touch or a scan wakes it.
 // Its lifetime brackets the attendance worker thread. Main thread only.
 class QuickWindow : public QQuickView
 {
@@ -40,6 +45,7 @@ private slots:
     void setInactivityTimeout(int secs);
     void onFirstFrameSwapped();
     void applyConfigChange();
+    void setDark(bool dark);
 
 protected:
     bool event(QEvent *e) override;
@@ -55,5 +61,8 @@ private:
     QTimer refreshTimer;
     QTimer inactivityTimer;
     HealthPanel *healthPanel;
+    NightMode *nightMode;
+    DisplayPower displayPower;
+    QColor dayColor;
     QMetaObject::Connection firstFrame;
 };

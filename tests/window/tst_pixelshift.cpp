@@ -1,0 +1,143 @@
+#include "app/config.h"
+#include "app/hvapi.h"
+#include "app/scenegraphbackend.h"
+#include "app/startup.h"
+#include "clockviewsettings.h"
+#include "framecounter.h"
+#include "testhttpserver.h"
+#include "window/pixelshift.h"
+#include "window/quickwindow.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+// The static parts of the views move by a few pixels now and then, in a real window: each move
+// is one frame, no position lies further than a step or two from the original one, and nothing
+// moves at night.
+class TestPixelShift : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestPixelShift(TestHttpServer *server) : server(server) {}
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void staticPartsMoveOneFramePerShift_data();
+    void staticPartsMoveOneFramePerShift();
+    void standsStillAtNight();
+
+private:
+    QQuickItem *named(const QString &name) const
+    {
+        return window->rootObject()->findChild<QQuickItem *>(name);
+    }
+
+    TestHttpServer *server;
+    std::unique_ptr<QuickWindow> window;
+    FrameCounter *frames = nullptr;
+};
+
+void TestPixelShift::initTestCase()
+{
+    QVERIFY(server->isListening());
+    SceneGraphBackend::apply();
+    window = std::make_unique<QuickWindow>();
+    frames = new FrameCounter(window.get());
+    window->resize(1280, 800);
+    window->reload();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestPixelShift::cleanupTestCase()
+{
+    window.reset();
+}
+
+void TestPixelShift::staticPartsMoveOneFramePerShift_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("clock view") << int(Config::DefaultView) << "clockFrame";
+    QTest::newRow("room header") << int(Config::KalendoView) << "roomName";
+}
+
+void TestPixelShift::staticPartsMoveOneFramePerShift()
+{
+    QFETCH(int, view);
+    QFETCH(QString, part);
+    PixelShift *shift = HVAPI::instance()->pixelShift();
+    shift->setInterval(PixelShift::DefaultIntervalMs);
+    Config::instance()->setDefaultView(view);
+    window->reload();
+    QTRY_VERIFY(named(part));
+    QQuickItem *item = named(part);
+    // Let the view come up and its first download finish before the moves are counted.
+    QTRY_VERIFY(frames->count() > 0);
+    QVERIFY(frames->settle());
+
+    QSignalSpy moves(shift, &PixelShift::offsetChanged);
+    QSet<QPair<int, int>> seen;
+    const QPoint start = shift->offset();
+    const QPointF origin = item->mapToScene(QPointF(0, 0)) - QPointF(start);
+    shift->setInterval(700);
+    const int shifts = 9;
+    const int framesBefore = frames->count();
+    const int minuteBefore = QTime::currentTime().minute();
+    for (int i = 1; i <= shifts; ++i) {
+        QTRY_COMPARE(moves.count(), i);
+        const QPointF moved = item->mapToScene(QPointF(0, 0)) - origin;
+        QCOMPARE(moved, QPointF(shift->offset()));
+        QVERIFY(qAbs(moved.x()) <= PixelShift::Step && qAbs(moved.y()) <= PixelShift::Step);
+        seen.insert({int(moved.x()), int(moved.y())});
+        // The move is drawn before the next one starts.
+        QTRY_VERIFY(frames->count() - framesBefore >= i);
+    }
+    shift->setInterval(PixelShift::DefaultIntervalMs);
+    // Every point of the ring once, back where it started after a whole round.
+    QCOMPARE(seen.size(), shifts);
+    QCOMPARE(shift->offset(), start);
+    // One frame per move; the clock's minute may have turned once in between.
+    const int drawn = frames->count() - framesBefore;
+    const int minuteTurns = QTime::currentTime().minute() != minuteBefore ? 1 : 0;
+    QVERIFY2(drawn >= shifts && drawn <= shifts + minuteTurns,
+             qPrintable(QStringLiteral("%1 frames for %2 moves").arg(drawn).arg(shifts)));
+}
+
+void TestPixelShift::standsStillAtNight()
+{
+    PixelShift *shift = HVAPI::instance()->pixelShift();
+    QVERIFY(shift->isActive());
+    HVAPI::instance()->setNight(true);
+    QVERIFY(!shift->isActive());
+    HVAPI::instance()->setNight(false);
+    QVERIFY(shift->isActive());
+}
+
+int main(int argc, char **argv)
+{
+    Startup::prepareProcess();
+    QGuiApplication app(argc, argv);
+    Startup::setApplicationIdentity();
+    TestHttpServer scheduleServer;
+    storeClockViewSettings(scheduleServer.url());
+    Config::instance();
+    Startup::setDefaultLocale();
+    QTranslator translator;
+    Startup::loadCatalogue(translator);
+    Startup::addFonts();
+    Startup::registerTypes();
+    HVAPI::instance();
+    TestPixelShift test(&scheduleServer);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pixelshift.moc"
