@@ -4,6 +4,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulestore.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 
@@ -309,6 +310,8 @@ void TstLectureRoom::failedFirstReadShowsErrorBox()
 {
     QVERIFY(simulator.control("POST", "/_sim/fail",
                               R"({"path": "/rs/ov/hvschedule/", "status": 500})"));
+    // No schedule kept from an earlier case stands in for the failed download.
+    QVERIFY(QDir(ScheduleStore::directory()).removeRecursively());
     openWindow();
     const QString prefix = QStringLiteral("failed to fetch eventdata: (401) ");
     QPointer<EventData> data = HVAPI::instance()->eventData();
