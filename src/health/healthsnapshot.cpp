@@ -80,6 +80,7 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("healthy"), problems.isEmpty()},
         {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
         {QStringLiteral("reader"), readerJson},
+        {QStringLiteral("clock"), QJsonObject{{QStringLiteral("synchronised"), clockSynchronised}}},
         {QStringLiteral("schedule"), schedule},
         {QStringLiteral("token"),
          QJsonObject{{QStringLiteral("validUntil"), timeValue(tokenValidUntil)}}},
@@ -105,6 +106,10 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.reader.connected = reader.value(QLatin1String("connected")).toBool();
     s.reader.lastError = reader.value(QLatin1String("lastError")).toString();
     s.reader.lastErrorAt = timeOf(reader.value(QLatin1String("lastErrorAt")));
+    s.clockSynchronised = json.value(QLatin1String("clock"))
+                              .toObject()
+                              .value(QLatin1String("synchronised"))
+                              .toBool(true);
     const QJsonObject schedule = json.value(QLatin1String("schedule")).toObject();
     s.scheduleLastGood = timeOf(schedule.value(QLatin1String("lastGoodRead")));
     s.scheduleFailing = schedule.value(QLatin1String("failing")).toBool();
@@ -125,11 +130,11 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
 bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
 {
     return version == o.version && pid == o.pid && startedAt == o.startedAt &&
-           stoppedAt == o.stoppedAt && reader.required == o.reader.required &&
-           reader.port == o.reader.port && reader.connected == o.reader.connected &&
-           reader.lastError == o.reader.lastError && reader.lastErrorAt == o.reader.lastErrorAt &&
-           scheduleLastGood == o.scheduleLastGood && scheduleFailing == o.scheduleFailing &&
-           scheduleLastError == o.scheduleLastError &&
+           stoppedAt == o.stoppedAt && clockSynchronised == o.clockSynchronised &&
+           reader.required == o.reader.required && reader.port == o.reader.port &&
+           reader.connected == o.reader.connected && reader.lastError == o.reader.lastError &&
+           reader.lastErrorAt == o.reader.lastErrorAt && scheduleLastGood == o.scheduleLastGood &&
+           scheduleFailing == o.scheduleFailing && scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&

@@ -39,6 +39,8 @@ public:
     // When the terminal stopped in order (quit key, SIGTERM, SIGINT); null while it runs.
     QDateTime stoppedAt;
     Reader reader;
+    // The kernel's view (ClockSync); reported, not judged: a clock running free still works.
+    bool clockSynchronised = true;
     QDateTime scheduleLastGood;
     // Whether the last read failed; the times alone cannot tell two reports of one millisecond.
     bool scheduleFailing = false;

@@ -59,6 +59,9 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
              label("port", s.reader.port) + ',' +
                  label("required",
                        s.reader.required ? QStringLiteral("true") : QStringLiteral("false")));
+    w.family("halvora_clock_synchronised",
+             "Whether the kernel reports the system clock synchronised (1) or not (0).");
+    w.sample(s.clockSynchronised ? 1 : 0);
     w.family("halvora_reader_last_error_timestamp_seconds", "When the reader last failed.");
     w.moment(s.reader.lastErrorAt);
     w.family("halvora_schedule_last_success_timestamp_seconds",
