@@ -337,6 +337,7 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
+    HealthState::instance()->scanRead();
     if (HVAPI::instance()->scanTransponder())
         emit transponderScanned(QString::fromLatin1(line));
     else
@@ -357,8 +358,11 @@ void AttendanceWorker::logTransponder(quint64 tid)
             HVAPI::instance()->addNotification(notification);
             new AttendanceRequest(this, tid, notification);
         } catch (const std::exception &e) {
+            HealthState::instance()->attendanceFinished(&e);
             handleError(nullptr, &e, notification, false);
         } catch (...) {
+            const std::exception unknown;
+            HealthState::instance()->attendanceFinished(&unknown);
             handleError(nullptr, nullptr, notification, false);
         }
     }

@@ -43,6 +43,23 @@ QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
     return spools;
 }
 
+QJsonObject countsToJson(const QMap<QString, qint64> &counts)
+{
+    QJsonObject object;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QMap<QString, qint64> countsFromJson(const QJsonValue &v)
+{
+    QMap<QString, qint64> counts;
+    const QJsonObject object = v.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        counts.insert(it.key(), it.value().toVariant().toLongLong());
+    return counts;
+}
+
 bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapshot::Spool> &b)
 {
     if (a.size() != b.size())
@@ -87,7 +104,12 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("configuration"),
          QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
         {QStringLiteral("spools"), spoolsToJson(spools)},
-        {QStringLiteral("requests"), requests}};
+        {QStringLiteral("requests"), requests},
+        {QStringLiteral("counters"),
+         QJsonObject{{QStringLiteral("scansRead"), scansRead},
+                     {QStringLiteral("attendanceRequests"), countsToJson(attendanceOutcomes)},
+                     {QStringLiteral("presenceRequests"), countsToJson(presenceOutcomes)},
+                     {QStringLiteral("spoolFilesWritten"), countsToJson(spoolFilesWritten)}}}};
 }
 
 HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
@@ -124,6 +146,11 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     const QJsonObject requests = json.value(QLatin1String("requests")).toObject();
     s.lastAttendanceAccepted = timeOf(requests.value(QLatin1String("lastAttendanceAccepted")));
     s.lastPresenceAccepted = timeOf(requests.value(QLatin1String("lastPresenceAccepted")));
+    const QJsonObject counters = json.value(QLatin1String("counters")).toObject();
+    s.scansRead = counters.value(QLatin1String("scansRead")).toVariant().toLongLong();
+    s.attendanceOutcomes = countsFromJson(counters.value(QLatin1String("attendanceRequests")));
+    s.presenceOutcomes = countsFromJson(counters.value(QLatin1String("presenceRequests")));
+    s.spoolFilesWritten = countsFromJson(counters.value(QLatin1String("spoolFilesWritten")));
     return s;
 }
 
@@ -138,5 +165,7 @@ bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&
-           lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems;
+           lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems &&
+           scansRead == o.scansRead && attendanceOutcomes == o.attendanceOutcomes &&
+           presenceOutcomes == o.presenceOutcomes && spoolFilesWritten == o.spoolFilesWritten;
 }
