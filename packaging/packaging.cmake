@@ -12,16 +12,34 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.sysusers DESTINATION lib/sysuser
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.tmpfiles DESTINATION lib/tmpfiles.d
         RENAME halvora.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/Halvora2.conf.example ${CMAKE_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian wants the manual page and the changelog compressed, reproducibly (no name, no time).
+set(HV_GZIPPED)
+foreach(doc halvora.1 changelog)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${doc}.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+                       COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/${doc} >
+                               ${CMAKE_BINARY_DIR}/packaging/${doc}.gz
+                       DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${doc} VERBATIM)
+    list(APPEND HV_GZIPPED ${CMAKE_BINARY_DIR}/packaging/${doc}.gz)
+endforeach()
+add_custom_target(halvora_packaging_docs ALL DEPENDS ${HV_GZIPPED})
+add_dependencies(halvora halvora_packaging_docs)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/halvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvora)
 set(CPACK_PACKAGE_VENDOR Orvenhaus)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Unattended touch terminal for a lecture room")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Shows the room's schedule or a clock, logs attendance and presence from an RFID reader \
-and configures itself from the portal. Runs as a kiosk session under systemd.")
+# Debian's extended description (cpack puts the summary before it): lines of at most 80
+# characters.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Shows the room's schedule or a clock, logs attendance and presence from an
+RFID reader and configures itself from the portal. Runs as a kiosk session
+under systemd.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

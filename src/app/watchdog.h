@@ -11,9 +11,9 @@
 // terminal runs as a child of the kiosk compositor, so WATCHDOG_PID names the compositor, not
 // this process, and is not required to match (the unit allows notifications from all its
 // processes). With READY=1 the terminal names itself the unit's main process (MAINPID): the
-// stop signal and the watchdog's abort then reach the terminal first, not the compositor, whose
-// end would take the display away in the middle of an orderly stop. Without NOTIFY_SOCKET, as
-// outside systemd, nothing is sent.
+// unit's stop command then sends SIGTERM to the terminal before the compositor, whose end would
+// take the display away in the middle of an orderly stop. Without NOTIFY_SOCKET, as outside
+// systemd, nothing is sent.
 //
 // Main thread only. instance() makes the one object, a child of the application object.
 class Watchdog : public QObject

@@ -124,8 +124,10 @@ void AttendanceRequest::writeSpoolFile()
     fileName = SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
     QString error;
     DurableFile::Step failedStep;
-    if (DurableFile::write(fileName, body, &error, 0600, &failedStep))
+    if (DurableFile::write(fileName, body, &error, 0600, &failedStep)) {
+        HealthState::instance()->spoolFileWritten(QStringLiteral("attendance"));
         return;
+    }
     QFile::remove(fileName);
     if (failedStep == DurableFile::Step::CreateTemporary)
         throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,
@@ -211,10 +213,14 @@ void AttendanceRequest::onFinished()
         const AttendanceResponse response(&device);
         onResponse(response);
         HealthState::instance()->attendanceAccepted();
+        HealthState::instance()->attendanceFinished();
         removeFromQueue();
     } catch (const std::exception &e) {
+        HealthState::instance()->attendanceFinished(&e);
         reportFailure(e);
     } catch (...) {
+        const std::exception unknown;
+        HealthState::instance()->attendanceFinished(&unknown);
         worker()->handleError(this, nullptr, notification, queued);
     }
 }

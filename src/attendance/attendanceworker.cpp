@@ -364,6 +364,7 @@ void AttendanceWorker::handleLine(const QByteArray &line)
         qCritical() << "Failed to parse transponder ID" << line;
         throw AttendanceErrorException(QStringLiteral("Failed to parse transponder ID. :O"));
     }
+    HealthState::instance()->scanRead();
     emit transponderRead();
     if (HVAPI::instance()->scanTransponder())
         emit transponderScanned(QStringLiteral("%1").arg(tid, 8, 16, QLatin1Char('0')).toUpper());
@@ -385,8 +386,11 @@ void AttendanceWorker::logTransponder(quint64 tid)
             HVAPI::instance()->addNotification(notification);
             new AttendanceRequest(this, tid, notification);
         } catch (const std::exception &e) {
+            HealthState::instance()->attendanceFinished(&e);
             handleError(nullptr, &e, notification, false);
         } catch (...) {
+            const std::exception unknown;
+            HealthState::instance()->attendanceFinished(&unknown);
             handleError(nullptr, nullptr, notification, false);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/durablefile.h"
+#include "health/clocksync.h"
 #include "health/healthstate.h"
 #include "health/healthverdict.h"
 #include "health/prometheusexport.h"
@@ -25,7 +26,7 @@ bool readerRequired(const Config *config)
 } // namespace
 
 HealthPublisher::HealthPublisher(HealthState *state, QObject *parent)
-    : QObject(parent), _state(state)
+    : QObject(parent), _state(state), _clockProbe([] { return ClockSync::synchronised(); })
 {
     _timer.setInterval(IntervalMs);
     connect(&_timer, &QTimer::timeout, this, &HealthPublisher::publish);
@@ -69,6 +70,7 @@ HealthSnapshot HealthPublisher::current()
     const Config *config = Config::instance();
     HealthSnapshot s = _state->snapshot();
     s.reader.required = readerRequired(config);
+    s.clockSynchronised = _clockProbe();
     s.spools = {_attendanceSpool.sample(config->attendanceSpoolPath()),
                 _adsumSpool.sample(config->adsumSpoolPath())};
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -88,6 +90,7 @@ bool HealthPublisher::publish()
 {
     HealthSnapshot s = current();
     s.stoppedAt = _stoppedAt;
+    warnOfFreeClock(s.clockSynchronised);
     const bool heartbeatDue =
         !_hasWritten || _written.updatedAt.secsTo(s.updatedAt) >= HeartbeatSecs;
     if (!heartbeatDue && s.sameFigures(_written))
@@ -105,6 +108,15 @@ bool HealthPublisher::publish()
         _hasWritten = true;
     }
     return ok;
+}
+
+// Once each time the clock is found running free, not every second while it does.
+void HealthPublisher::warnOfFreeClock(bool synchronised)
+{
+    if (!synchronised && !_clockWarned)
+        qWarning() << "The system clock is not synchronised; attendance times and the schedule "
+                      "follow it";
+    _clockWarned = !synchronised;
 }
 
 // A failure is logged when it first happens, not again every second it persists.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class HealthState;
 
 // Publishes the terminal's health: the status document under the runtime directory and, when a
@@ -45,9 +47,12 @@ public:
     bool publish();
     // The figures of this moment with the spools counted and the verdict given.
     HealthSnapshot current();
+    // Where the clock's state comes from; ClockSync::synchronised unless a test says otherwise.
+    void setClockProbe(std::function<bool()> probe) { _clockProbe = std::move(probe); }
 
 private:
     bool write(const QString &path, const QByteArray &data);
+    void warnOfFreeClock(bool synchronised);
 
     HealthState *_state;
     QTimer _timer;
@@ -56,5 +61,7 @@ private:
     HealthSnapshot _written;
     bool _hasWritten = false;
     QDateTime _stoppedAt;
+    std::function<bool()> _clockProbe;
+    bool _clockWarned = false;
     QString _lastFailure;
 };

@@ -87,6 +87,10 @@ QList<HealthReport::Row> HealthReport::rows(const HealthSnapshot &s,
                  fine(problems, QStringLiteral("process"))});
     rows.append({QStringLiteral("Reader"), readerValue(s.reader, now),
                  fine(problems, QStringLiteral("reader"))});
+    rows.append(
+        {QStringLiteral("Clock"),
+         s.clockSynchronised ? QStringLiteral("synchronised") : QStringLiteral("not synchronised"),
+         s.clockSynchronised});
     rows.append({QStringLiteral("Schedule"), scheduleValue(s, now),
                  fine(problems, QStringLiteral("schedule"))});
     rows.append(

@@ -45,6 +45,23 @@ QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
     return spools;
 }
 
+QJsonObject countsToJson(const QMap<QString, qint64> &counts)
+{
+    QJsonObject object;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QMap<QString, qint64> countsFromJson(const QJsonValue &v)
+{
+    QMap<QString, qint64> counts;
+    const QJsonObject object = v.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        counts.insert(it.key(), it.value().toVariant().toLongLong());
+    return counts;
+}
+
 bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapshot::Spool> &b)
 {
     if (a.size() != b.size())
@@ -82,6 +99,7 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("healthy"), problems.isEmpty()},
         {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
         {QStringLiteral("reader"), readerJson},
+        {QStringLiteral("clock"), QJsonObject{{QStringLiteral("synchronised"), clockSynchronised}}},
         {QStringLiteral("schedule"), schedule},
         {QStringLiteral("token"),
          QJsonObject{{QStringLiteral("validUntil"), timeValue(tokenValidUntil)},
@@ -90,7 +108,12 @@ QJsonObject HealthSnapshot::toJson() const
         {QStringLiteral("configuration"),
          QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
         {QStringLiteral("spools"), spoolsToJson(spools)},
-        {QStringLiteral("requests"), requests}};
+        {QStringLiteral("requests"), requests},
+        {QStringLiteral("counters"),
+         QJsonObject{{QStringLiteral("scansRead"), scansRead},
+                     {QStringLiteral("attendanceRequests"), countsToJson(attendanceOutcomes)},
+                     {QStringLiteral("presenceRequests"), countsToJson(presenceOutcomes)},
+                     {QStringLiteral("spoolFilesWritten"), countsToJson(spoolFilesWritten)}}}};
 }
 
 HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
@@ -109,6 +132,10 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.reader.connected = reader.value(QLatin1String("connected")).toBool();
     s.reader.lastError = reader.value(QLatin1String("lastError")).toString();
     s.reader.lastErrorAt = timeOf(reader.value(QLatin1String("lastErrorAt")));
+    s.clockSynchronised = json.value(QLatin1String("clock"))
+                              .toObject()
+                              .value(QLatin1String("synchronised"))
+                              .toBool(true);
     const QJsonObject schedule = json.value(QLatin1String("schedule")).toObject();
     s.scheduleLastGood = timeOf(schedule.value(QLatin1String("lastGoodRead")));
     s.scheduleFailing = schedule.value(QLatin1String("failing")).toBool();
@@ -125,20 +152,27 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     const QJsonObject requests = json.value(QLatin1String("requests")).toObject();
     s.lastAttendanceAccepted = timeOf(requests.value(QLatin1String("lastAttendanceAccepted")));
     s.lastPresenceAccepted = timeOf(requests.value(QLatin1String("lastPresenceAccepted")));
+    const QJsonObject counters = json.value(QLatin1String("counters")).toObject();
+    s.scansRead = counters.value(QLatin1String("scansRead")).toVariant().toLongLong();
+    s.attendanceOutcomes = countsFromJson(counters.value(QLatin1String("attendanceRequests")));
+    s.presenceOutcomes = countsFromJson(counters.value(QLatin1String("presenceRequests")));
+    s.spoolFilesWritten = countsFromJson(counters.value(QLatin1String("spoolFilesWritten")));
     return s;
 }
 
 bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
 {
     return version == o.version && pid == o.pid && startedAt == o.startedAt &&
-           stoppedAt == o.stoppedAt && reader.required == o.reader.required &&
-           reader.port == o.reader.port && reader.connected == o.reader.connected &&
-           reader.lastError == o.reader.lastError && reader.lastErrorAt == o.reader.lastErrorAt &&
-           scheduleLastGood == o.scheduleLastGood && scheduleFailing == o.scheduleFailing &&
-           scheduleLastError == o.scheduleLastError &&
+           stoppedAt == o.stoppedAt && clockSynchronised == o.clockSynchronised &&
+           reader.required == o.reader.required && reader.port == o.reader.port &&
+           reader.connected == o.reader.connected && reader.lastError == o.reader.lastError &&
+           reader.lastErrorAt == o.reader.lastErrorAt && scheduleLastGood == o.scheduleLastGood &&
+           scheduleFailing == o.scheduleFailing && scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            tokenLastError == o.tokenLastError && tokenLastErrorAt == o.tokenLastErrorAt &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&
-           lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems;
+           lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems &&
+           scansRead == o.scansRead && attendanceOutcomes == o.attendanceOutcomes &&
+           presenceOutcomes == o.presenceOutcomes && spoolFilesWritten == o.spoolFilesWritten;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,8 @@ public:
     // When the terminal stopped in order (quit key, SIGTERM, SIGINT); null while it runs.
     QDateTime stoppedAt;
     Reader reader;
+    // The kernel's view (ClockSync); reported, not judged: a clock running free still works.
+    bool clockSynchronised = true;
     QDateTime scheduleLastGood;
     // Whether the last read failed; the times alone cannot tell two reports of one millisecond.
     bool scheduleFailing = false;
@@ -54,6 +57,13 @@ public:
     QList<Spool> spools;
     QDateTime lastAttendanceAccepted;
     QDateTime lastPresenceAccepted;
+    // Counts since the start of the process, for rates in the metrics: transponder lines read,
+    // finished attendance and presence requests by outcome ("accepted", "temporary_error": the
+    // spool file stays, "final_error"), spool files written by spool ("attendance", "adsum").
+    qint64 scansRead = 0;
+    QMap<QString, qint64> attendanceOutcomes;
+    QMap<QString, qint64> presenceOutcomes;
+    QMap<QString, qint64> spoolFilesWritten;
     // The verdict at the time of writing (HealthVerdict), kept for the metrics and for scripts
     // that read the document themselves.
     QStringList problems;

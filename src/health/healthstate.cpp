@@ -1,5 +1,8 @@
 #include "health/healthstate.h"
 
+#include "attendance/attendanceexception.h"
+#include "notifications/notification.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 
@@ -99,6 +102,42 @@ void HealthState::attendanceAccepted()
 {
     QMutexLocker locker(&_lock);
     _figures.lastAttendanceAccepted = now();
+}
+
+void HealthState::scanRead()
+{
+    QMutexLocker locker(&_lock);
+    ++_figures.scansRead;
+}
+
+QString HealthState::outcomeOf(const std::exception *failure)
+{
+    if (!failure)
+        return QStringLiteral("accepted");
+    const auto *attendance = dynamic_cast<const AttendanceException *>(failure);
+    if (attendance && attendance->level() == Notification::WARNING)
+        return QStringLiteral("temporary_error");
+    return QStringLiteral("final_error");
+}
+
+void HealthState::attendanceFinished(const std::exception *failure)
+{
+    const QString outcome = outcomeOf(failure);
+    QMutexLocker locker(&_lock);
+    ++_figures.attendanceOutcomes[outcome];
+}
+
+void HealthState::presenceFinished(const std::exception *failure)
+{
+    const QString outcome = outcomeOf(failure);
+    QMutexLocker locker(&_lock);
+    ++_figures.presenceOutcomes[outcome];
+}
+
+void HealthState::spoolFileWritten(const QString &spool)
+{
+    QMutexLocker locker(&_lock);
+    ++_figures.spoolFilesWritten[spool];
 }
 
 void HealthState::presenceAccepted()

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <exception>
+
 // Where the subsystems report how they fare, for the status document (HealthPublisher).
 //
 // Thread safety: every member function may be called from any thread; each takes the one mutex
@@ -32,6 +34,14 @@ public:
     void configurationFetched();
     void attendanceAccepted();
     void presenceAccepted();
+    void scanRead();
+    // A finished attendance or presence request: accepted, or failed with the exception that
+    // says whether for now or for good (any other exception counts as final).
+    void attendanceFinished(const std::exception *failure = nullptr);
+    void presenceFinished(const std::exception *failure = nullptr);
+    void spoolFileWritten(const QString &spool);
+
+    static QString outcomeOf(const std::exception *failure);
 
     // What has been reported so far; spools, reader requirement and verdict are the publisher's.
     HealthSnapshot snapshot() const;

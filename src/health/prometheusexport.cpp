@@ -5,12 +5,16 @@ namespace {
 class Writer
 {
 public:
-    void family(const char *name, const char *help)
+    void family(const char *name, const char *help, const char *type = "gauge")
     {
         _current = name;
         _out += QByteArray("# HELP ") + name + ' ' + help + '\n';
-        _out += QByteArray("# TYPE ") + name + " gauge\n";
+        _out += QByteArray("# TYPE ") + name + ' ' + type + '\n';
     }
+
+    // Every label value of a counter is written from the start, so that a rate exists at once.
+    void counts(const char *labelName, const QStringList &values,
+                const QMap<QString, qint64> &counts);
 
     void sample(double value, const QByteArray &labels = QByteArray())
     {
@@ -32,6 +36,15 @@ private:
     QByteArray _current;
     QByteArray _out;
 };
+
+QByteArray label(const char *name, const QString &value);
+
+void Writer::counts(const char *labelName, const QStringList &values,
+                    const QMap<QString, qint64> &counts)
+{
+    for (const QString &value : values)
+        sample(double(counts.value(value)), label(labelName, value));
+}
 
 // Label values escape backslash, double quote and line feed.
 QByteArray label(const char *name, const QString &value)
@@ -59,6 +72,9 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
              label("port", s.reader.port) + ',' +
                  label("required",
                        s.reader.required ? QStringLiteral("true") : QStringLiteral("false")));
+    w.family("halvora_clock_synchronised",
+             "Whether the kernel reports the system clock synchronised (1) or not (0).");
+    w.sample(s.clockSynchronised ? 1 : 0);
     w.family("halvora_reader_last_error_timestamp_seconds", "When the reader last failed.");
     w.moment(s.reader.lastErrorAt);
     w.family("halvora_schedule_last_success_timestamp_seconds",
@@ -85,5 +101,22 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
              "When a service last accepted a request of the kind.");
     w.moment(s.lastAttendanceAccepted, label("kind", QStringLiteral("attendance")));
     w.moment(s.lastPresenceAccepted, label("kind", QStringLiteral("presence")));
+
+    const QStringList outcomes = {QStringLiteral("accepted"), QStringLiteral("temporary_error"),
+                                  QStringLiteral("final_error")};
+    w.family("halvora_scans_total", "Transponder scans read from the reader.", "counter");
+    w.sample(double(s.scansRead));
+    w.family("halvora_attendance_requests_total",
+             "Finished attendance requests by outcome (temporary_error: the request stays "
+             "spooled).",
+             "counter");
+    w.counts("outcome", outcomes, s.attendanceOutcomes);
+    w.family("halvora_presence_requests_total",
+             "Finished presence requests by outcome (temporary_error: the request stays spooled).",
+             "counter");
+    w.counts("outcome", outcomes, s.presenceOutcomes);
+    w.family("halvora_spool_files_written_total", "Requests written to a spool directory.",
+             "counter");
+    w.counts("spool", {QStringLiteral("attendance"), QStringLiteral("adsum")}, s.spoolFilesWritten);
     return w.result();
 }

@@ -309,6 +309,7 @@ void AdsumFlow::onPostLogFinished()
             throw AttendanceWarningException(networkError(reply));
         _entity->removeFile();
         HealthState::instance()->presenceAccepted();
+        HealthState::instance()->presenceFinished();
         QString result = QStringLiteral("Error parsing response.");
         const QJsonValue message =
             QJsonDocument::fromJson(reply->body()).object().value(QStringLiteral("message"));
@@ -330,6 +331,8 @@ void AdsumFlow::handleError(const std::exception *e)
     const Stage stage = _stage;
     _stage = Stage::Ended;
     deleteLater();
+    const std::exception unknown;
+    HealthState::instance()->presenceFinished(e ? e : &unknown);
     qCritical() << "Error logging presence:" << (_queued ? "true" : "false") << ";"
                 << (e ? e->what() : "unknown exception");
     _worker->restartQueueTimer(_queued);

@@ -5,6 +5,7 @@
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
 #include "attendance/spoolfilename.h"
+#include "health/healthstate.h"
 #include "notifications/notification.h"
 
 #include <QCoreApplication>
@@ -172,6 +173,8 @@ void AdsumLogEntity::save()
         const int code = isNew ? QFileDevice::OpenError : QFileDevice::WriteError;
         throw AttendanceErrorException(text.arg(path, QString::number(code), error));
     }
+    if (isNew)
+        HealthState::instance()->spoolFileWritten(QStringLiteral("adsum"));
     _filePath = path;
 }
 

@@ -1,10 +1,12 @@
 #include "app/config.h"
 #include "app/startup.h"
+#include "health/clocksync.h"
 #include "health/healthpublisher.h"
 #include "health/healthsnapshot.h"
 #include "health/healthstate.h"
 #include "health/prometheusexport.h"
 #include "health/statuscommand.h"
+#include "messagecapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/timex.h>
 #include <utime.h>
 
 // The health figures from the reports of the subsystems to the three things people read: the
@@ -110,6 +114,9 @@ private slots:
     void documentIsReadableByAllAndMetricsOnlyWhenConfigured();
     void statusOfTheProcess_data();
     void statusOfTheProcess();
+    void freeClockIsReportedAndWarnedOnce();
+    void kernelClockState_data();
+    void kernelClockState();
 
 private:
     QString statusPath() const { return runtime->path() + QStringLiteral("/status.json"); }
@@ -392,6 +399,70 @@ void TestHealthStatus::statusOfTheProcess()
     text.clear();
     QCOMPARE(runStatus(statusPath(), &text), 1);
     QVERIFY2(text.contains(expected), qPrintable(text));
+}
+
+// The clock's state is a figure, not a problem: a terminal whose clock runs free still works.
+void TestHealthStatus::freeClockIsReportedAndWarnedOnce()
+{
+    HealthState state;
+    for (const char *action : {"reader open", "schedule ok", "token valid", "configuration ok"})
+        apply(state, QString::fromLatin1(action));
+    HealthPublisher publisher(&state);
+    bool synchronised = false;
+    publisher.setClockProbe([&] { return synchronised; });
+    MessageCapture capture;
+    const auto warnings = [&] {
+        return capture.messages(QtWarningMsg)
+            .filter(QStringLiteral("The system clock is not synchronised"))
+            .size();
+    };
+    const auto expect = [&](const QString &word, const char *metric) {
+        const QJsonObject json = QJsonDocument::fromJson(readAll(statusPath())).object();
+        QCOMPARE(shown(at(json, QStringLiteral("clock.synchronised"))),
+                 QLatin1String(word == QLatin1String("synchronised") ? "true" : "false"));
+        QString text;
+        QCOMPARE(runStatus(statusPath(), &text), 0);
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Clock:\\s+") + word + '\n')),
+                 qPrintable(text));
+        QVERIFY(readAll(metricsPath())
+                    .contains(QByteArray("\nhalvora_clock_synchronised ") + metric + '\n'));
+    };
+
+    QVERIFY(publisher.publish());
+    expect(QStringLiteral("not synchronised"), "0");
+    for (int i = 0; i < 3; ++i)
+        publisher.publish();
+    QCOMPARE(warnings(), 1);
+
+    synchronised = true;
+    QVERIFY(publisher.publish());
+    expect(QStringLiteral("synchronised"), "1");
+    QCOMPARE(warnings(), 1);
+
+    synchronised = false;
+    QVERIFY(publisher.publish());
+    QCOMPARE(warnings(), 2);
+}
+
+void TestHealthStatus::kernelClockState_data()
+{
+    QTest::addColumn<int>("clockState");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("synchronised");
+
+    QTest::newRow("kept in step") << int(TIME_OK) << int(STA_PLL) << true;
+    QTest::newRow("leap second ahead") << int(TIME_INS) << int(STA_PLL | STA_INS) << true;
+    QTest::newRow("no time daemon") << int(TIME_ERROR) << int(STA_UNSYNC) << false;
+    QTest::newRow("state error alone") << int(TIME_ERROR) << 0 << false;
+    QTest::newRow("unsynchronised bit alone") << int(TIME_OK) << int(STA_UNSYNC) << false;
+}
+
+void TestHealthStatus::kernelClockState()
+{
+    QFETCH(int, clockState);
+    QFETCH(int, status);
+    QFETCH(bool, synchronised);
+    QCOMPARE(ClockSync::synchronised(clockState, status), synchronised);
 }
 
 QTEST_GUILESS_MAIN(TestHealthStatus)

@@ -604,6 +604,7 @@ void TestAdsumFlow::flow()
     startConfigurationWorker(token);
     log.reset(new MessageCapture);
     const QDateTime started = QDateTime::currentDateTimeUtc();
+    const HealthSnapshot countsBefore = HealthState::instance()->snapshot();
 
     if (mode == "spooled") {
         const QString path =
@@ -650,6 +651,18 @@ void TestAdsumFlow::flow()
     // What the operator's status shows: the moment Adsum last took a presence record.
     const bool accepted = !fileLeft && critical.isEmpty();
     QCOMPARE(HealthState::instance()->snapshot().lastPresenceAccepted >= started, accepted);
+    // The metrics' counters: each flow ends with one outcome, and a scan with a location writes
+    // one spool file. An unreadable spool file fails for good, yet stays for the operator.
+    const HealthSnapshot counts = HealthState::instance()->snapshot();
+    const bool kept = fileLeft && QTest::currentDataTag() != QString("spooled, invalid file");
+    const QString outcome = accepted ? "accepted" : kept ? "temporary_error" : "final_error";
+    for (const char *o : {"accepted", "temporary_error", "final_error"})
+        QVERIFY2(counts.presenceOutcomes.value(o) - countsBefore.presenceOutcomes.value(o) ==
+                     (o == outcome ? 1 : 0),
+                 qPrintable(o));
+    QCOMPARE(counts.spoolFilesWritten.value("adsum") -
+                 countsBefore.spoolFilesWritten.value("adsum"),
+             mode != "spooled" && location > 0 ? 1 : 0);
     if (presses.contains('9'))
         QCOMPARE(log->count(QtWarningMsg, "onButtonClicked(): unhandled case"), 1);
 }
