@@ -40,6 +40,13 @@ private:
         return window->rootObject()->findChild<QQuickItem *>(name);
     }
 
+    // The keyboard's loader has made its panel and finished.
+    bool keyboardReady() const
+    {
+        const QObject *panel = window->rootObject()->findChild<QObject *>("inputPanel");
+        return panel && panel->parent() && panel->parent()->property("status").toInt() == 1;
+    }
+
     TestHttpServer *server;
     std::unique_ptr<QuickWindow> window;
     FrameCounter *frames = nullptr;
@@ -80,8 +87,10 @@ void TestPixelShift::staticPartsMoveOneFramePerShift()
     window->reload();
     QTRY_VERIFY(named(part));
     QQuickItem *item = named(part);
-    // Let the view come up and its first download finish before the moves are counted.
+    // Let the view come up, the on-screen keyboard be built in the background (it slides into
+    // place once) and the first download finish before the moves are counted.
     QTRY_VERIFY(frames->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(keyboardReady(), 30000);
     QVERIFY(frames->settle());
 
     QSignalSpy moves(shift, &PixelShift::offsetChanged);
