@@ -55,6 +55,7 @@ const QString KeySilencedErrorHost = QStringLiteral("silencedErrorHost");
 const QString KeyReaderPort = QStringLiteral("readerPort");
 const QString KeyPrometheusTextfileDir = QStringLiteral("prometheusTextfileDir");
 const QString KeyNightHours = QStringLiteral("nightHours");
+const QString KeySpoolFileCap = QStringLiteral("spoolFileCap");
 
 const QString DefaultEventDataUrlTemplate =
     QStringLiteral("'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
@@ -275,6 +276,11 @@ bool Config::hideMouseCursor() const
 bool Config::serviceKeysEnabled() const
 {
     return boolValue(KeyServiceKeysEnabled, true);
+}
+
+int Config::spoolFileCap() const
+{
+    return intValue(KeySpoolFileCap, 100000, 1, INT_MAX);
 }
 
 int Config::refreshInterval() const

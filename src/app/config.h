@@ -55,6 +55,8 @@ public:
     // Whether the window answers its service keys (quit, rebuild, placement, pointer, test
     // notification, health panel). Local only: the portal can never turn them back on.
     bool serviceKeysEnabled() const;
+    // Files each spool directory may hold; beyond them scans are sent live only.
+    int spoolFileCap() const;
     int refreshInterval() const;
     int inactivityTimeout() const;
     View defaultView() const;

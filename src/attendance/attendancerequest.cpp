@@ -10,6 +10,7 @@
 #include "attendance/attendancetoken.h"
 #include "attendance/attendancewarningexception.h"
 #include "attendance/attendanceworker.h"
+#include "attendance/spoolcap.h"
 #include "attendance/spoolfilename.h"
 #include "health/healthstate.h"
 #include "net/boundedrequest.h"
@@ -121,6 +122,7 @@ void AttendanceRequest::reportFailure(const std::exception &e)
 void AttendanceRequest::writeSpoolFile()
 {
     const QDir dir = Config::instance()->attendanceSpoolDir();
+    SpoolCap::check(QStringLiteral("attendance"), dir.absolutePath());
     fileName = SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
     QString error;
     DurableFile::Step failedStep;

@@ -28,7 +28,8 @@ QJsonArray spoolsToJson(const QList<HealthSnapshot::Spool> &spools)
         array.append(QJsonObject{{QStringLiteral("name"), spool.name},
                                  {QStringLiteral("files"), spool.files},
                                  {QStringLiteral("oldestFile"), timeValue(spool.oldestFile)},
-                                 {QStringLiteral("writable"), spool.writable}});
+                                 {QStringLiteral("writable"), spool.writable},
+                                 {QStringLiteral("cap"), spool.cap}});
     return array;
 }
 
@@ -40,7 +41,8 @@ QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
         spools.append({o.value(QLatin1String("name")).toString(),
                        o.value(QLatin1String("files")).toInt(),
                        timeOf(o.value(QLatin1String("oldestFile"))),
-                       o.value(QLatin1String("writable")).toBool(true)});
+                       o.value(QLatin1String("writable")).toBool(true),
+                       o.value(QLatin1String("cap")).toInt()});
     }
     return spools;
 }
@@ -68,7 +70,8 @@ bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapsho
         return false;
     for (int i = 0; i < a.size(); ++i) {
         if (a[i].name != b[i].name || a[i].files != b[i].files ||
-            a[i].oldestFile != b[i].oldestFile || a[i].writable != b[i].writable)
+            a[i].oldestFile != b[i].oldestFile || a[i].writable != b[i].writable ||
+            a[i].cap != b[i].cap)
             return false;
     }
     return true;

@@ -31,6 +31,8 @@ public:
         QDateTime oldestFile;
         // Whether requests can be written into the directory.
         bool writable = true;
+        // Files the spool may hold (spoolFileCap); 0 when not known.
+        int cap = 0;
     };
 
     QString version;

@@ -69,6 +69,13 @@ void judgeSpools(const HealthSnapshot &s, const QDateTime &now, HealthVerdict::P
                              QStringLiteral("%1 spool: directory cannot be written, scans are "
                                             "not spooled")
                                  .arg(spool.name)});
+        if (spool.cap > 0 && spool.files >= spool.cap)
+            problems.append({QStringLiteral("spool ") + spool.name,
+                             QStringLiteral("%1 spool: %2 files, at its cap of %3, scans are sent "
+                                            "live only")
+                                 .arg(spool.name)
+                                 .arg(spool.files)
+                                 .arg(spool.cap)});
         if (!spool.oldestFile.isValid())
             continue;
         const qint64 age = spool.oldestFile.secsTo(now);

@@ -4,6 +4,7 @@
 #include "app/durablefile.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "attendance/spoolcap.h"
 #include "attendance/spoolfilename.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
@@ -82,6 +83,7 @@ AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent)
     if (_locationId <= 0)
         throw AttendanceErrorException(tr("Configuration error: no location."));
     try {
+        SpoolCap::check(QStringLiteral("adsum"), Config::instance()->adsumSpoolPath());
         save();
     } catch (const AttendanceErrorException &e) {
         _spoolError = e.message();

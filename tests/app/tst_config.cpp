@@ -39,6 +39,10 @@ const QHash<QString, Getter> &getters()
          [](const Config &c) {
              return QVariant(c.serviceKeysEnabled());
          }},
+        {"spoolFileCap",
+         [](const Config &c) {
+             return QVariant(c.spoolFileCap());
+         }},
         {"refreshInterval",
          [](const Config &c) {
              return QVariant(c.refreshInterval());
@@ -373,6 +377,7 @@ void TestConfig::emptyStoreYieldsDefaults_data()
 
     QTest::newRow("hideMouseCursor") << "hideMouseCursor" << QVariant(true);
     QTest::newRow("serviceKeysEnabled") << "serviceKeysEnabled" << QVariant(true);
+    QTest::newRow("spoolFileCap") << "spoolFileCap" << QVariant(100000);
     QTest::newRow("refreshInterval") << "refreshInterval" << QVariant(300);
     QTest::newRow("inactivityTimeout") << "inactivityTimeout" << QVariant(60);
     QTest::newRow("defaultView") << "defaultView" << QVariant(int(Config::KalendoView));
@@ -497,6 +502,8 @@ void TestConfig::storedValuesAreNormalised_data()
                                   << "overrideDateDate" << QVariant(QDate(2023, 2, 13));
     QTest::newRow("broken date") << "overrideDateDate" << QVariant("yesterday")
                                  << "overrideDateDate" << QVariant(QDate::currentDate());
+    QTest::newRow("spool cap 0 clamps to 1")
+        << "spoolFileCap" << QVariant(0) << "spoolFileCap" << QVariant(1);
     QTest::newRow("keycloak secret") << "Keycloak/clientSecret" << QVariant("s3cret")
                                      << "Keycloak/clientSecret" << QVariant("s3cret");
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +36,7 @@ private slots:
     void scansWhileDownGoOutAfterRestart();
     void unwritableSpoolKeepsTheTerminalRunning();
     void fullSpoolStillSendsLive();
+    void spoolAtItsCapSendsLiveOnly();
     void leftoverTemporaryFilesAtStart();
 
 private:
@@ -373,6 +375,35 @@ void TestAttendanceQueue::fullSpoolStillSendsLive()
                                     "Attendance request not spooled, sent live only: \"failed to "),
              1);
     QCOMPARE(rig->spoolFiles(), QStringList());
+}
+
+// A spool that holds spoolFileCap files takes no new one: the scan is sent live and Kalendo's
+// answer shown, and the spool keeps what it had.
+void TestAttendanceQueue::spoolAtItsCapSendsLiveOnly()
+{
+    QSettings().setValue(QStringLiteral("spoolFileCap"), 2);
+    const QStringList waiting{QStringLiteral("le3cpuu00"), QStringLiteral("le3cpuu01")};
+    for (const QString &name : waiting) {
+        rig->writeSpoolFile(name, Kalendo::spoolBody(isoAgo(1000), 7, 9));
+        // Refused for now, so both stay in the spool.
+        rig->server.enqueue(WorkerRig::AnswerPath, TestHttpResponse::text("busy", 503));
+    }
+    VirtualReader reader;
+    QVERIFY(reader.open(rig->readerLink()));
+    rig->start();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{true});
+    QVERIFY(rig->server.waitForRequests(2));
+    reader.write("00000023\r");
+    QVERIFY(rig->server.waitForRequests(3));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "35");
+    QTRY_VERIFY(newestNotification() &&
+                newestNotification()->type() == int(Notification::CONFIRMATION));
+    QSettings().remove(QStringLiteral("spoolFileCap"));
+    QCOMPARE(newestNotification()->message(), QStringLiteral("Attendance recorded"));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Attendance request not spooled, sent live "
+                                                   "only: \"spool \\\""),
+             1);
+    QCOMPARE(rig->spoolFiles(), waiting);
 }
 
 // A kill in the middle of a write left hidden temporary files in both spools: those holding a

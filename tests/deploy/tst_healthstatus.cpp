@@ -55,6 +55,8 @@ void apply(HealthState &state, const QString &action)
         state.configurationFetched();
     else if (action == QLatin1String("attendance accepted"))
         state.attendanceAccepted();
+    else if (action.startsWith(QLatin1String("spool cap ")))
+        QSettings().setValue(QStringLiteral("spoolFileCap"), action.section(' ', 2).toInt());
     else
         qFatal("unknown action %s", qPrintable(action));
 }
@@ -151,6 +153,7 @@ void TestHealthStatus::init()
     runtime = std::make_unique<QTemporaryDir>();
     attendanceSpool = std::make_unique<QTemporaryDir>();
     adsumSpool = std::make_unique<QTemporaryDir>();
+    QSettings().remove(QStringLiteral("spoolFileCap"));
     QFile::remove(metricsPath());
     qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime->path()));
     qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(attendanceSpool->path()));
@@ -227,6 +230,13 @@ void TestHealthStatus::statesReachEveryReader_data()
         << QStringList{"Spool attendance:", "3 files, oldest 2 h 0 min old"}
         << QStringList{"halvora_healthy 0", "halvora_spool_files{spool=\"attendance\"} 3",
                        "halvora_spool_oldest_file_timestamp_seconds{spool=\"attendance\"} "};
+
+    QTest::newRow("spool at its cap")
+        << (allWell + QStringList{"spool cap 3"}) << 3 << 1
+        << QStringList{"attendance spool: 3 files, at its cap of 3, scans are sent live only",
+                       "attendance spool: 3 files, oldest 2 h 0 min old"}
+        << QStringList{"healthy=false", "spools.0.files=3"} << QStringList{"at its cap of 3"}
+        << QStringList{"halvora_healthy 0"};
 
     QTest::newRow("token expired")
         << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1

@@ -166,6 +166,7 @@ private slots:
     void queueRunSendsPresenceSpool();
     void unspooledRequestGoesLive_data();
     void unspooledRequestGoesLive();
+    void spoolAtItsCapSendsLiveOnly();
     void threadStopsWhileSpooledFlowsWait_data();
     void threadStopsWhileSpooledFlowsWait();
 
@@ -835,6 +836,31 @@ void TestAdsumFlow::unspooledRequestGoesLive()
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(describe(server.requests().last()).left(4), QStringLiteral("POST"));
     QCOMPARE(spoolFiles(), QStringList());
+}
+
+// A spool that holds spoolFileCap files takes no new one: the request goes live, and the service's
+// answer is shown.
+void TestAdsumFlow::spoolAtItsCapSendsLiveOnly()
+{
+    log.reset(new MessageCapture);
+    QSettings().setValue(QStringLiteral("spoolFileCap"), 1);
+    const QStringList waiting{QFileInfo(writeSpoolFile(1)).fileName()};
+    statusAnswer = json(janeAnswer);
+    logAnswer = json(R"({"message":"Leave at 10:00"})");
+    startConfigurationWorker("token");
+    startFlow([this] { return new AdsumFlow(worker, tid); });
+    QCOMPARE(spoolFiles(), waiting);
+    QTRY_VERIFY(shown() && shown()->confirmable());
+    shown()->confirm();
+    QTRY_COMPARE(aliveFlows(), 0);
+    QTRY_VERIFY(shown()->closable());
+    QSettings().remove(QStringLiteral("spoolFileCap"));
+    QCOMPARE(shown()->type(), int(Notification::CONFIRMATION));
+    QCOMPARE(shown()->message(), QStringLiteral("Leave at 10:00"));
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Presence request not spooled, sent live only: "
+                                                   "\"spool \\\""),
+             1);
+    QCOMPARE(spoolFiles(), waiting);
 }
 
 // The attendance worker thread is stopped (quit key, rebuild, fatal path) while a queue run has
