@@ -281,14 +281,25 @@ Page {
                     height: width
                     color: "white"
 
+                    // Loaded by the window's provider, which takes it only from where the
+                    // portal is; a refused or failed code counts as a failed request.
                     Image {
                         objectName: "qrCode"
                         anchors.fill: parent
-                        source: page.textOf(page.transponderStatus.qrCode)
+                        readonly property string address:
+                            page.textOf(page.transponderStatus.qrCode)
+
+                        source: address === "" ? "" : "image://portalqr/" + Qt.btoa(address)
                         sourceSize: Qt.size(width, height)
                         fillMode: Image.PreserveAspectFit
                         // The modules of the code stay sharp.
                         smooth: false
+
+                        onStatusChanged: {
+                            if (status === Image.Error)
+                                page.requestError = { "status": 0, "statusText": "",
+                                                      "data": null };
+                        }
                     }
                 }
 
