@@ -282,7 +282,9 @@ void TestPortalRequest::qrCode()
     file.close();
     Config::instance()->setPortixUrl(QUrl(portal));
 
-    const QString url = address.arg(server.url().toString(), file.fileName());
+    const QString url = QString(address)
+                            .replace(QLatin1String("%1"), server.url().toString())
+                            .replace(QLatin1String("%2"), file.fileName());
     PortalQrImageProvider provider;
     MessageCapture log;
     std::unique_ptr<QQuickImageResponse> response(
@@ -297,6 +299,9 @@ void TestPortalRequest::qrCode()
     else
         QCOMPARE(log.messages(QtWarningMsg).size(), 1);
     QCOMPARE(elsewhere.requestCount(), 0);
+    // Refused for its address: no request was tried at all.
+    if (!address.contains(QLatin1String("%1")) && !accepted)
+        QCOMPARE(response->errorString(), QStringLiteral("QR code not loaded from ") + url);
 }
 
 QTEST_MAIN(TestPortalRequest)
