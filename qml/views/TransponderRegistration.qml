@@ -281,16 +281,30 @@ Page {
                     height: width
                     color: "white"
 
+                    // Loaded by the window's provider, which takes it only from where the
+                    // portal is; a refused or failed code counts as a failed request.
                     Image {
                         objectName: "qrCode"
                         anchors.fill: parent
-                        source: page.textOf(page.transponderStatus.qrCode)
+                        readonly property string address:
+                            page.textOf(page.transponderStatus.qrCode)
+
+                        source: address === "" ? "" : "image://portalqr/" + Qt.btoa(address)
                         // Fixed, not the item's size: that settles only after the first layout,
                         // and every change of the source size downloads the image again.
                         sourceSize: Qt.size(512, 512)
+                        // Each scan asks the portal afresh; a code kept from an earlier scan under the
+                        // same address may be stale.
+                        cache: false
                         fillMode: Image.PreserveAspectFit
                         // The modules of the code stay sharp.
                         smooth: false
+
+                        onStatusChanged: {
+                            if (status === Image.Error)
+                                page.requestError = { "status": 0, "statusText": "",
+                                                      "data": null };
+                        }
                     }
                 }
 

@@ -12,6 +12,7 @@
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "notifications/notificationsmodel.h"
+#include "registration/hvportalrequest.h"
 #include "schedule/event.h"
 #include "schedule/eventaudience.h"
 #include "schedule/eventdata.h"
@@ -149,6 +150,7 @@ void registerTypes()
     qmlRegisterType<Notification>(QmlUri, 1, 0, "HVNotification");
     qmlRegisterType<NotificationButton>(QmlUri, 1, 0, "HVNotificationButton");
     qmlRegisterType<NotificationsModel>(QmlUri, 1, 0, "HVNotifications");
+    qmlRegisterType<HVPortalRequest>(QmlUri, 1, 0, "HVPortalRequest");
 }
 
 int runWindowLoop()

@@ -5,6 +5,7 @@
 #include "app/watchdog.h"
 #include "attendance/attendanceworker.h"
 #include "health/healthpanel.h"
+#include "registration/portalqrimageprovider.h"
 #include "window/inputeventmonitor.h"
 #include "window/nightmode.h"
 #include "window/savedwindowstate.h"
@@ -40,6 +41,7 @@ QuickWindow::QuickWindow(QWindow *parent)
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
+    engine()->addImageProvider(QStringLiteral("portalqr"), new PortalQrImageProvider);
     setResizeMode(QQuickView::SizeRootObjectToView);
 
     auto *monitor = new InputEventMonitor(this);

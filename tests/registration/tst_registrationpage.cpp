@@ -2,6 +2,7 @@
 #include "app/hvapi.h"
 #include "app/startup.h"
 #include "messagecapture.h"
+#include "registration/portalqrimageprovider.h"
 #include "testhttpserver.h"
 #include "window/tintedimageprovider.h"
 
@@ -150,6 +151,7 @@ public slots:
             log = std::make_unique<LogProbe>();
         // As the window does.
         engine->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
+        engine->addImageProvider(QStringLiteral("portalqr"), new PortalQrImageProvider);
         engine->rootContext()->setContextProperty(QStringLiteral("portal"), portal.get());
         engine->rootContext()->setContextProperty(QStringLiteral("settings"), settings.get());
         engine->rootContext()->setContextProperty(QStringLiteral("log"), log.get());

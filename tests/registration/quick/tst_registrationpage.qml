@@ -278,7 +278,8 @@ Item {
                 compare(named("owner").textFormat, Text.PlainText);
             }
             if (shows("qrPanel")) {
-                compare(String(named("qrCode").source), portal.url() + qrPath);
+                compare(String(named("qrCode").source),
+                        "image://portalqr/" + Qt.btoa(portal.url() + qrPath));
                 tryCompare(named("qrCode"), "status", Image.Ready, 5000);
                 // Downloaded once: the panel settling into its size does not load it again.
                 compare(received(qrPath).length, 1);
@@ -350,6 +351,26 @@ Item {
                 compare(named("message").text, data.message);
                 compare(named("message").textFormat, Text.PlainText);
             }
+        }
+
+        function test_refused_qr_code_data() {
+            return [
+                { tag: "local file", address: "file:///etc/hostname" },
+                { tag: "another host", address: "https://elsewhere.example.org/qr.png" },
+            ];
+        }
+
+        // A QR code from where the portal is not shows as a failed request beside the panel.
+        function test_refused_qr_code(data) {
+            settings.setModes(true, true, HVConfig.TpRegQR);
+            openPage();
+            answerStatus([200, JSON.stringify({ "owned": false, "qrCode": data.address }), 0]);
+            scan();
+            tryVerify(function () {
+                return shownPanels().join(",") === "qrPanel,errorPanel";
+            }, 5000, "no error panel for the refused code");
+            compare(named("qrCode").status, Image.Error);
+            compare(received(statusPath).length, 1);
         }
 
         function test_password_goes_with_the_page() {

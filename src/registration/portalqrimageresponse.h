@@ -1,0 +1,45 @@
+#pragma once
+
+#include "net/boundedrequest.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QQuickImageResponse>
+#include <QString>
+#include <QUrl>
+
+// The loading of one QR code under the request policy: at most MaxBytes and no image larger
+// than MaxSide on either side, which is checked from the image's header before anything is
+// decoded. A refused address (refuse()) or image ends with an errorString().
+//
+// Thread safety: made in the engine's image loading thread and used there only; its manager
+// and request belong to that thread.
+class PortalQrImageResponse : public QQuickImageResponse
+{
+    Q_OBJECT
+public:
+    static constexpr int DeadlineMs = 30000;
+    static constexpr qint64 MaxBytes = BoundedRequest::MiB;
+    // A QR code of the largest version fits with its margin many times over.
+    static constexpr int MaxSide = 2048;
+
+    explicit PortalQrImageResponse(const QUrl &url);
+    // Ends at once with why as the error, without any request.
+    static PortalQrImageResponse *refuse(const QString &why);
+
+    QQuickTextureFactory *textureFactory() const override;
+    QString errorString() const override { return _error; }
+    void cancel() override;
+
+private:
+    PortalQrImageResponse() = default;
+    void onFinished();
+    void decode(const QByteArray &bytes);
+    void fail(const QString &why);
+
+    QNetworkAccessManager *_manager = nullptr;
+    BoundedRequest *_request = nullptr;
+    QUrl _url;
+    QImage _image;
+    QString _error;
+};
