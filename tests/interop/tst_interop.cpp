@@ -370,8 +370,6 @@ void TstInterop::providerRestart()
     QTRY_COMPARE_WITH_TIMEOUT(
         accessLog().filter(QStringLiteral(" /halvoras/api/config/ 401 ")).size(), refused + 1,
         RequestMs);
-    QSKIP("A 401 of the portal does not yet start a new grant: the terminal waits for its own "
-          "renewal time and the next poll.");
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty() && token() != before, RequestMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         accessLog().last().startsWith(QStringLiteral("localhost GET /halvoras/api/config/ 200")),
@@ -415,8 +413,6 @@ void TstInterop::schedule()
     QFETCH(QString, logged);
     QFETCH(bool, redirected);
 
-    if (redirected)
-        QSKIP("Schedule requests do not follow redirects yet, not even to the same host.");
     const int before = accessLog().size();
     QElapsedTimer clock;
     clock.start();
@@ -429,6 +425,12 @@ void TstInterop::schedule()
     const QStringList lines = accessLog().mid(before);
     QVERIFY2(!lines.filter(QRegularExpression("^" + QRegularExpression::escape(logged))).isEmpty(),
              qPrintable(lines.join('\n')));
+    if (redirected)
+        QVERIFY2(!lines
+                      .filter(QRegularExpression("^localhost GET " +
+                                                 QRegularExpression::escape(path) + " 30[12] "))
+                      .isEmpty(),
+                 qPrintable(lines.join('\n')));
     if (path.startsWith(QStringLiteral("/gzip/")))
         QVERIFY2(!lines.last().contains(QStringLiteral(" 200 - ")), qPrintable(lines.last()));
     if (path.startsWith(QStringLiteral("/throttled/")))
