@@ -17,7 +17,7 @@ class EventLocation;
 class Event : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(int id READ id CONSTANT)
+    Q_PROPERTY(qlonglong id READ id CONSTANT)
     Q_PROPERTY(QDateTime start READ start CONSTANT)
     Q_PROPERTY(QDateTime end READ end CONSTANT)
     Q_PROPERTY(QString startDateStr READ startDateStr CONSTANT)

@@ -368,6 +368,8 @@ void TstEventReader::readsAllFields()
     QCOMPARE(data->eventList().size(), 2);
     const Event *e = data->eventList().first();
     QCOMPARE(e->id(), 9007199254740993LL);
+    // The views see the whole 64-bit id too.
+    QCOMPARE(e->property("id").toLongLong(), 9007199254740993LL);
     QCOMPARE(e->start(), QDateTime(QDate(2025, 3, 3), QTime(9, 15), Qt::OffsetFromUTC, 3600));
     // An end before the start is accepted as it is.
     QCOMPARE(e->end(), QDateTime(QDate(2025, 3, 3), QTime(8, 0), Qt::LocalTime));
