@@ -140,9 +140,9 @@ void TestAdsumLogEntity::newRequestWritesItsDocument()
                 .hasMatch());
     const QByteArray fileTime = content.mid(content.indexOf("\"time\": \"") + 9, time.size());
     QCOMPARE(content, document(fileTime, 0, 305419896));
-    QVERIFY(
-        qAbs(QDateTime::fromString(fileTime, Qt::ISODate).secsTo(QDateTime::currentDateTime())) <=
-        1);
+    // The time of the scan, taken while the entity was made, in whole seconds.
+    const qint64 written = QDateTime::fromString(fileTime, Qt::ISODate).toMSecsSinceEpoch();
+    QVERIFY2(written > before - 1000 && written <= after, fileTime.constData());
     QCOMPARE(entity.document().toJson(QJsonDocument::Indented), content);
     QCOMPARE(entity.type(), AdsumLogEntity::AUTO);
     QCOMPARE(entity.locationId(), 17);
