@@ -6,13 +6,13 @@
 //  - name cache: load and save of 100,000 entries against a bare QXmlStreamReader walk and a bare
 //    QXmlStreamWriter write of the same file.
 // Usage: bench_attendance [SCANS] [FILES]
-#include "app/config.h"
-#include "app/durablefile.h"
 #include "app/hvapi.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancetoken.h"
-#include "attendance/attendanceworker.h"
+#include "base/config.h"
+#include "base/durablefile.h"
 #include "benchpty.h"
+#include "scan/attendanceworker.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>

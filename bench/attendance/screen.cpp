@@ -1,11 +1,11 @@
 // From a scan to the first frame that shows its "Logging attendance..." notification, against the
 // test-notification key's path from the key press to the first frame showing its notification.
 // Both start from an empty panel in the same window. Usage: bench_attendance_screen [REPEATS]
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "benchpty.h"
 #include "notifications/notification.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 

@@ -5,9 +5,9 @@
 // extrapolated to one hour, beside the number of timer expiries the product schedules per hour.
 //
 // Usage: bench_configworker [SECONDS]
-#include "app/config.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
+#include "base/config.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>

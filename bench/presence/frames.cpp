@@ -3,14 +3,14 @@
 // notification handed to the API object) to its first frame. Prints the medians and their ratio.
 //
 // Usage: bench_presence_frames [ROUNDS]
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
 #include "app/worker.h"
-#include "attendance/attendanceworker.h"
+#include "base/config.h"
 #include "net/kcclientcredentials.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
+#include "scan/attendanceworker.h"
+#include "shell/startup.h"
 #include "shownitems.h"
 #include "testhttpserver.h"
 #include "window/testnotification.h"
@@ -162,7 +162,7 @@ void Driver::startFlow()
     };
     started = 0;
     statusSent = 0;
-    QMetaObject::invokeMethod(worker, [this] { new AdsumFlow(worker, 305419896); });
+    QMetaObject::invokeMethod(worker, [this] { new AdsumFlow(worker->context(), 305419896); });
 }
 
 void Driver::onFrame()

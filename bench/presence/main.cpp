@@ -8,15 +8,15 @@
 //   at once with the same connection limit: throughput, time-outs, files left, peak memory.
 //
 // Usage: bench_presence [SCANS] [FILES]
-#include "app/config.h"
-#include "app/durablefile.h"
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
-#include "attendance/attendanceworker.h"
+#include "base/config.h"
+#include "base/durablefile.h"
 #include "net/kcclientcredentials.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
+#include "scan/attendanceworker.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>
@@ -145,7 +145,7 @@ double Bench::flowScan(quint64 tid)
     const int before = server->requestCount();
     QMetaObject::invokeMethod(worker, [&, tid] {
         started = nowNs();
-        new AdsumFlow(worker, tid);
+        new AdsumFlow(worker->context(), tid);
     });
     waitFor([&] { return server->requestCount() > before; }, 10000);
     const qint64 arrived = lastArrival;
@@ -248,7 +248,7 @@ double Bench::drainByFlows(const QString &dir, int files, long *peakKiB)
     QMetaObject::invokeMethod(worker, [this, dir] {
         const QDir spool(dir);
         for (const QString &name : spool.entryList(QDir::Files))
-            new AdsumFlow(worker, spool.absoluteFilePath(name));
+            new AdsumFlow(worker->context(), spool.absoluteFilePath(name));
     });
     waitFor([&] { return aliveFlows() == 0; }, 600000, 20,
             [&] { peak = std::max(peak, rssKiB()); });

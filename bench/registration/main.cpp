@@ -3,9 +3,9 @@
 // (its icon pulsing while it waits for a transponder) and prints CPU time and frames over a
 // measuring window. With --bare the drawer opens the bare page the registration page replaced.
 // Usage: bench_registration [--bare] [--opens N] [--pulse SECONDS]
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
+#include "shell/startup.h"
 #include "window/quickwindow.h"
 
 #include <QEventLoop>

@@ -16,10 +16,10 @@
 //    processes against a server process of its own).
 //
 // Usage: bench_schedule
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "schedule/eventdata.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 

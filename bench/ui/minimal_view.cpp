@@ -3,7 +3,7 @@
 // with every frame instead, for the cost of one full redraw.
 #include "framemeter.h"
 
-#include "app/scenegraphbackend.h"
+#include "shell/scenegraphbackend.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -5,8 +5,8 @@
 #include "framemeter.h"
 
 #include "app/hvapi.h"
-#include "app/startup.h"
 #include "notifications/notification.h"
+#include "shell/startup.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,11 @@
 
 #include "health/healthstate.h"
 #include "notifications/notification.h"
+#include "notifications/notificationboard.h"
+#include "registration/hvportalrequest.h"
+#include "scan/scanevents.h"
 #include "schedule/eventdata.h"
+#include "schedule/eventlocation.h"
 #include "schedule/schedulestore.h"
 
 #include <QCoreApplication>
@@ -24,7 +28,30 @@ HVAPI::HVAPI(QObject *parent)
     , _accessToken(lastAccessToken)
     , _pixelShift(this)
     , _spoolBacklog(this)
-{}
+{
+    Config::instance()->setLocationLookup(&HVAPI::locationOf);
+    NotificationBoard::setSink(&HVAPI::post);
+    HVPortalRequest::setTokenSource([] { return instance()->accessToken(); });
+    ScanEvents *scans = ScanEvents::instance();
+    scans->setRegistrationWaiting(false);
+    connect(scans, &ScanEvents::transponderScanned, this, &HVAPI::onTransponderScanned);
+    connect(scans, &ScanEvents::transponderRead, this, &HVAPI::transponderRead);
+}
+
+// Called from any thread, as the old direct calls of the worker threads were.
+void HVAPI::post(Notification *n)
+{
+    instance()->addNotification(n);
+}
+
+QObject *HVAPI::locationOf(qlonglong id)
+{
+    for (EventLocation *location : instance()->eventData()->locationList()) {
+        if (location->id() == id)
+            return location;
+    }
+    return nullptr;
+}
 
 HVAPI *HVAPI::instance()
 {
@@ -53,6 +80,7 @@ bool HVAPI::downloadingEventData(const QUrl &url) const
 
 void HVAPI::setScanTransponder(bool b)
 {
+    ScanEvents::instance()->setRegistrationWaiting(b);
     if (_scanTransponder.exchange(b) != b)
         emit scanTransponderChanged(b);
 }
@@ -184,6 +212,15 @@ void HVAPI::onTransponderScanned(QString tid)
 {
     setScanTransponder(false);
     emit transponderScanned(tid);
+}
+
+// The API object is owned by the window's QML engine and replaced when the window is rebuilt.
+// Looking it up on every token, in the main thread where it lives, keeps each new object
+// supplied; a connection to the object of the moment would end with that object.
+void HVAPI::followAccessTokens(BearerCredentials *credentials)
+{
+    connect(credentials, &BearerCredentials::accessTokenChanged, QCoreApplication::instance(),
+            [](const QString &token) { instance()->setAccessToken(token); });
 }
 
 void HVAPI::setAccessToken(QString token)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/config.h"
+#include "app/pixelshift.h"
+#include "base/config.h"
 #include "health/spoolbacklog.h"
 #include "notifications/notificationsmodel.h"
-#include "window/pixelshift.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,15 +12,18 @@
 #include <QUrl>
 #include <atomic>
 
+class BearerCredentials;
 class EventData;
 class Notification;
 
 // The object through which the views reach the system; the QML singleton HVAPI.
 //
-// Thread safety: the object lives in the main thread and all its slots run there. Two entry
-// points are used from the attendance worker thread: addNotification(), which moves the
-// notification into the main thread and re-invokes itself there as a queued call, and the
-// getter scanTransponder(), which reads an atomic flag. Everything else is for the main thread.
+// Thread safety: the object lives in the main thread and all its slots run there. One entry
+// point is used from the worker threads, through the notification board: addNotification(),
+// which moves the notification into the main thread and re-invokes itself there as a queued
+// call. The attendance worker's scans arrive through ScanEvents as queued signals, and whether
+// the registration page waits for one is mirrored into its atomic flag. Everything else is for
+// the main thread.
 //
 // At most one schedule download is in flight: a refresh ends the one still running, so that
 // no older schedule can arrive after a newer one and hanging downloads cannot pile up.
@@ -29,7 +32,8 @@ class Notification;
 // new object. The access token survives that: the last token is kept process-wide (written in
 // the main thread only, where setAccessToken always runs) and every new object starts with it.
 // The Keycloak client delivers its tokens through a connection whose context is the application
-// object and which looks up HVAPI::instance() each time, so the new object keeps receiving them.
+// object and which looks up HVAPI::instance() each time (followAccessTokens), so the new object
+// keeps receiving them.
 class HVAPI : public QObject
 {
     Q_OBJECT
@@ -51,6 +55,8 @@ public:
     explicit HVAPI(QObject *parent = nullptr);
 
     static HVAPI *instance();
+    // Hands every new access token of credentials to the API object of the moment.
+    static void followAccessTokens(BearerCredentials *credentials);
 
     bool debug() const { return false; }
     Config *config() const;
@@ -92,6 +98,8 @@ private slots:
     void removeNotification(Notification *n);
 
 private:
+    static void post(Notification *n);
+    static QObject *locationOf(qlonglong id);
     void track(EventData *data);
     void readKeptSchedule(const EventData *failed);
 

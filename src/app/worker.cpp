@@ -1,8 +1,9 @@
 #include "app/worker.h"
 
-#include "app/config.h"
+#include "app/hvapi.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
 #include "health/healthstate.h"
-#include "net/boundedrequest.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 
@@ -68,11 +69,13 @@ void Worker::init()
     qDebug() << "Worker thread started." << QThread::currentThread();
     _nam = new XNetworkAccessManager(this);
     _kcCred = new KCClientCredentials(Config::instance()->kcSettings(), _nam, this);
+    HVAPI::followAccessTokens(_kcCred);
     _kcCred->grant();
     {
         QMutexLocker locker(&instanceMutex());
         runningWorker() = this;
     }
+    KCClientCredentials::publish(_kcCred);
     connect(_kcCred, &KCClientCredentials::accessTokenAvailable, this,
             &Worker::onAccessTokenAvailable);
     connect(_kcCred, &KCClientCredentials::accessTokenChanged, this,

@@ -1,7 +1,7 @@
 #include "attendance/attendancenamecache.h"
 
-#include "app/config.h"
-#include "app/durablefile.h"
+#include "base/config.h"
+#include "base/durablefile.h"
 #include "net/exception.h"
 
 #include <QDebug>

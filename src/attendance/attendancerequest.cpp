@@ -1,22 +1,21 @@
 #include "attendance/attendancerequest.h"
 
-#include "app/config.h"
-#include "app/durablefile.h"
-#include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
 #include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendanceresponse.h"
 #include "attendance/attendancetoken.h"
 #include "attendance/attendancewarningexception.h"
-#include "attendance/attendanceworker.h"
 #include "attendance/spoolcap.h"
-#include "attendance/spoolfilename.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
+#include "base/durablefile.h"
+#include "base/spoolfilename.h"
 #include "health/healthstate.h"
-#include "net/boundedrequest.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
+#include "notifications/notificationboard.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -46,10 +45,9 @@ void AttendanceRequest::setTransferTimeoutForTesting(int msecs)
     transferTimeout = msecs;
 }
 
-AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, quint64 tid,
-                                     Notification *notification)
-    : QObject(worker)
-    , counter(worker->_activeRequests)
+AttendanceRequest::AttendanceRequest(ScanContext *context, quint64 tid, Notification *notification)
+    : QObject(context)
+    , counter(context)
     , clientTime(QDateTime::currentDateTime())
     , queued(false)
     , locationId(Config::instance()->kalendoLocationId())
@@ -61,9 +59,9 @@ AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, quint64 tid,
     send();
 }
 
-AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, const QString &spoolFileName)
-    : QObject(worker)
-    , counter(worker->_activeRequests)
+AttendanceRequest::AttendanceRequest(ScanContext *context, const QString &spoolFileName)
+    : QObject(context)
+    , counter(context)
     , queued(true)
     , fileName(Config::instance()->attendanceSpoolDir().filePath(spoolFileName))
 {
@@ -72,9 +70,9 @@ AttendanceRequest::AttendanceRequest(AttendanceWorker *worker, const QString &sp
     send();
 }
 
-AttendanceWorker *AttendanceRequest::worker() const
+ScanContext *AttendanceRequest::context() const
 {
-    return static_cast<AttendanceWorker *>(parent());
+    return static_cast<ScanContext *>(parent());
 }
 
 void AttendanceRequest::buildBody()
@@ -112,9 +110,9 @@ void AttendanceRequest::reportFailure(const std::exception &e)
 {
     const auto *attendance = dynamic_cast<const AttendanceException *>(&e);
     if (spoolError.isEmpty() || !attendance || attendance->level() != Notification::WARNING)
-        return worker()->handleError(this, &e, notification, queued);
+        return context()->handleError(this, &e, notification, queued);
     const AttendanceErrorException lost(spoolError + QLatin1Char('\n') + attendance->message());
-    worker()->handleError(this, &lost, notification, queued);
+    context()->handleError(this, &lost, notification, queued);
 }
 
 // The file is written through a hidden temporary file that takes its name only once it is
@@ -190,9 +188,9 @@ void AttendanceRequest::send()
     QNetworkRequest request(Config::instance()->attendanceLogUrl());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml"));
     request.setRawHeader(QByteArrayLiteral("X-Kalendo-Token"),
-                         AttendanceToken::header(worker()->_tokenKey, body));
-    reply =
-        BoundedRequest::post(worker()->_nam, request, body, {transferTimeout, MaxAnswerSize}, this);
+                         AttendanceToken::header(context()->tokenKey(), body));
+    reply = BoundedRequest::post(context()->manager(), request, body,
+                                 {transferTimeout, MaxAnswerSize}, this);
     connect(reply, &BoundedRequest::finished, this, &AttendanceRequest::onFinished);
 }
 
@@ -218,12 +216,11 @@ void AttendanceRequest::onFinished()
         HealthState::instance()->attendanceFinished();
         removeFromQueue();
     } catch (const std::exception &e) {
-        HealthState::instance()->attendanceFinished(&e);
+        HealthState::instance()->attendanceFinished(AttendanceException::outcomeOf(&e));
         reportFailure(e);
     } catch (...) {
-        const std::exception unknown;
-        HealthState::instance()->attendanceFinished(&unknown);
-        worker()->handleError(this, nullptr, notification, queued);
+        HealthState::instance()->attendanceFinished(HealthState::Outcome::FinalError);
+        context()->handleError(this, nullptr, notification, queued);
     }
 }
 
@@ -234,7 +231,7 @@ void AttendanceRequest::onResponse(const AttendanceResponse &response)
              << response.message();
     if (queued || !notification)
         return;
-    worker()->_nameCache->setName(transponderId, response.name());
+    context()->nameCache()->setName(transponderId, response.name());
     notification->set(response.notificationType(), response.title(), response.message(),
                       uint(response.timeout()), false, true);
 }
@@ -252,7 +249,7 @@ void AttendanceRequest::removeFromQueue()
                                 .arg(file.error())
                                 .arg(file.errorString());
     qCritical() << message;
-    HVAPI::instance()->addNotification(
+    NotificationBoard::post(
         new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false));
     QThread::currentThread()->exit(1);
 }

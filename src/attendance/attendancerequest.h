@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attendance/scancontext.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -9,17 +11,16 @@
 #include <exception>
 
 class AttendanceResponse;
-class AttendanceWorker;
 class BoundedRequest;
 class Notification;
 
 // One attendance log request to Kalendo: the XML body, written to the attendance spool
 // directory before it is sent, signed and posted; the answer is shown on the scan's
 // notification. A live request comes from a scan; a queued one from a spool file left by an
-// earlier request and shows nothing. Failures go to AttendanceWorker::handleError.
+// earlier request and shows nothing. Failures go to ScanContext::handleError.
 //
-// Thread safety: a child of the worker, living and used only in the attendance worker thread.
-// The notification lives in the main thread and is changed only through its thread-safe
+// Thread safety: a child of the worker's context, living and used only in the attendance worker
+// thread. The notification lives in the main thread and is changed only through its thread-safe
 // setters.
 class AttendanceRequest : public QObject
 {
@@ -33,10 +34,10 @@ public:
 
     // Writes the spool file and sends; a request whose file cannot be written is sent all the
     // same, and is lost only if that fails too.
-    AttendanceRequest(AttendanceWorker *worker, quint64 tid, Notification *notification);
+    AttendanceRequest(ScanContext *context, quint64 tid, Notification *notification);
     // Loads the spool file of that name in the attendance spool directory and sends it; throws
     // when the file cannot be read or holds no valid request, which then stays.
-    AttendanceRequest(AttendanceWorker *worker, const QString &spoolFileName);
+    AttendanceRequest(ScanContext *context, const QString &spoolFileName);
 
     void buildBody();
     void send();
@@ -56,21 +57,7 @@ private slots:
     void onFinished();
 
 private:
-    // Counts the request among the worker's active ones for exactly as long as it exists,
-    // including a constructor that throws after it.
-    class ActiveCount
-    {
-    public:
-        explicit ActiveCount(int &counter) : _counter(counter) { ++_counter; }
-        ~ActiveCount() { --_counter; }
-        ActiveCount(const ActiveCount &) = delete;
-        ActiveCount &operator=(const ActiveCount &) = delete;
-
-    private:
-        int &_counter;
-    };
-
-    AttendanceWorker *worker() const;
+    ScanContext *context() const;
     void spool();
     void writeSpoolFile();
     void reportFailure(const std::exception &e);
@@ -78,7 +65,7 @@ private:
     static void readSpoolFile(const QString &fileName, QDateTime &clientTime, int &locationId,
                               quint64 &transponderId);
 
-    ActiveCount counter;
+    ScanContext::ActiveCount counter;
     QDateTime clientTime;
     bool queued;
     int locationId = 0;

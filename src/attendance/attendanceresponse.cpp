@@ -1,7 +1,7 @@
 #include "attendance/attendanceresponse.h"
 
 #include "attendance/attendanceerrorexception.h"
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
 #include "notifications/notification.h"
 
 #include <QDebug>

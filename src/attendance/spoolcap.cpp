@@ -1,7 +1,7 @@
 #include "attendance/spoolcap.h"
 
-#include "app/config.h"
 #include "attendance/attendanceerrorexception.h"
+#include "base/config.h"
 #include "health/spoolsampler.h"
 
 #include <map>

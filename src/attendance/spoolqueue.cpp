@@ -1,7 +1,7 @@
 #include "attendance/spoolqueue.h"
 
-#include "app/durablefile.h"
-#include "attendance/spoolfilename.h"
+#include "base/durablefile.h"
+#include "base/spoolfilename.h"
 
 #include <QDateTime>
 #include <QDebug>

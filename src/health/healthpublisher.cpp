@@ -1,7 +1,7 @@
 #include "health/healthpublisher.h"
 
-#include "app/config.h"
-#include "app/durablefile.h"
+#include "base/config.h"
+#include "base/durablefile.h"
 #include "health/clocksync.h"
 #include "health/healthstate.h"
 #include "health/healthverdict.h"

@@ -1,6 +1,5 @@
 #include "health/healthstate.h"
 
-#include "attendance/attendanceexception.h"
 #include "notifications/notification.h"
 
 #include <QCoreApplication>
@@ -110,28 +109,31 @@ void HealthState::scanRead()
     ++_figures.scansRead;
 }
 
-QString HealthState::outcomeOf(const std::exception *failure)
+QString HealthState::labelOf(Outcome outcome)
 {
-    if (!failure)
+    switch (outcome) {
+    case Outcome::Accepted:
         return QStringLiteral("accepted");
-    const auto *attendance = dynamic_cast<const AttendanceException *>(failure);
-    if (attendance && attendance->level() == Notification::WARNING)
+    case Outcome::TemporaryError:
         return QStringLiteral("temporary_error");
+    case Outcome::FinalError:
+        break;
+    }
     return QStringLiteral("final_error");
 }
 
-void HealthState::attendanceFinished(const std::exception *failure)
+void HealthState::attendanceFinished(Outcome outcome)
 {
-    const QString outcome = outcomeOf(failure);
+    const QString label = labelOf(outcome);
     QMutexLocker locker(&_lock);
-    ++_figures.attendanceOutcomes[outcome];
+    ++_figures.attendanceOutcomes[label];
 }
 
-void HealthState::presenceFinished(const std::exception *failure)
+void HealthState::presenceFinished(Outcome outcome)
 {
-    const QString outcome = outcomeOf(failure);
+    const QString label = labelOf(outcome);
     QMutexLocker locker(&_lock);
-    ++_figures.presenceOutcomes[outcome];
+    ++_figures.presenceOutcomes[label];
 }
 
 void HealthState::spoolFileWritten(const QString &spool)

@@ -35,13 +35,15 @@ public:
     void attendanceAccepted();
     void presenceAccepted();
     void scanRead();
-    // A finished attendance or presence request: accepted, or failed with the exception that
-    // says whether for now or for good (any other exception counts as final).
-    void attendanceFinished(const std::exception *failure = nullptr);
-    void presenceFinished(const std::exception *failure = nullptr);
+    // How an attendance or presence request ended: accepted, or failed for now (its spool file
+    // stays) or for good.
+    enum class Outcome { Accepted, TemporaryError, FinalError };
+    void attendanceFinished(Outcome outcome = Outcome::Accepted);
+    void presenceFinished(Outcome outcome = Outcome::Accepted);
     void spoolFileWritten(const QString &spool);
 
-    static QString outcomeOf(const std::exception *failure);
+    // The outcome's label in the counters.
+    static QString labelOf(Outcome outcome);
 
     // What has been reported so far; spools, reader requirement and verdict are the publisher's.
     HealthSnapshot snapshot() const;

@@ -1,6 +1,6 @@
 #include "health/spoolbacklog.h"
 
-#include "app/config.h"
+#include "base/config.h"
 
 SpoolBacklog::SpoolBacklog(QObject *parent) : QObject(parent)
 {

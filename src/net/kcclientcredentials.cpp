@@ -1,7 +1,6 @@
 #include "net/kcclientcredentials.h"
 
-#include "app/hvapi.h"
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
 #include "net/kcexception.h"
 #include "net/kctoken.h"
 
@@ -11,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QReadLocker>
 #include <QThread>
 #include <QUrl>
@@ -19,6 +20,18 @@
 #include <memory>
 
 namespace {
+
+QMutex &publishedLock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+KCClientCredentials *&publishedClient()
+{
+    static KCClientCredentials *client = nullptr;
+    return client;
+}
 
 const int grantRetryMs = 60000;
 const int minTokenLeftSecs = 10;
@@ -40,7 +53,7 @@ QString boundedLine(const QString &text, int maxChars)
 
 KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager,
                                          QObject *parent)
-    : QObject(parent)
+    : BearerCredentials(parent)
     , _refreshTimer(new QTimer(this))
     , _settings(std::move(settings))
     , _manager(manager)
@@ -48,11 +61,25 @@ KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessMana
     qDebug() << "KC: token endpoint" << BoundedRequest::shown(QUrl(_settings.url)) << "client id"
              << _settings.clientId;
     connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::refresh);
-    // The API object is owned by the window's QML engine and replaced when the window is
-    // rebuilt. Looking it up on every token, in the main thread where it lives, keeps each new
-    // object supplied; a connection to the object of the moment would end with that object.
-    connect(this, &KCClientCredentials::accessTokenChanged, QCoreApplication::instance(),
-            [](const QString &token) { HVAPI::instance()->setAccessToken(token); });
+}
+
+KCClientCredentials::~KCClientCredentials()
+{
+    QMutexLocker locker(&publishedLock());
+    if (publishedClient() == this)
+        publishedClient() = nullptr;
+}
+
+void KCClientCredentials::publish(KCClientCredentials *client)
+{
+    QMutexLocker locker(&publishedLock());
+    publishedClient() = client;
+}
+
+KCClientCredentials *KCClientCredentials::published()
+{
+    QMutexLocker locker(&publishedLock());
+    return publishedClient();
 }
 
 QString KCClientCredentials::accessToken() const

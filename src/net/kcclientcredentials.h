@@ -1,6 +1,7 @@
 #pragma once
 
-#include "net/kcsettings.h"
+#include "base/bearercredentials.h"
+#include "base/kcsettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,19 +29,27 @@ class KCToken;
 // read the tokens under the read lock; renewRejected() may be called from any thread, its
 // once-a-minute bound is an atomic exchange, the token swap takes the write lock, and replaced
 // tokens are only scheduled for deletion, so a reader never meets a token being destroyed.
-class KCClientCredentials : public QObject
+class KCClientCredentials : public BearerCredentials
 {
     Q_OBJECT
 public:
     KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager, QObject *parent);
+    ~KCClientCredentials() override;
+
+    // The process's client, for the requests of other threads: the configuration worker
+    // publishes its client once it is made, and a client withdraws itself when it is destroyed.
+    // Both run under a lock. The configuration worker ends after the attendance worker, so a
+    // pointer taken there stays valid while any attendance request or presence flow runs.
+    static void publish(KCClientCredentials *client);
+    static KCClientCredentials *published();
 
     QString accessToken() const;
     // When the current access token expires (wall clock, for display); null without a token.
     QDateTime accessTokenExpiry() const;
-    bool authorize(QNetworkRequest &request) const;
+    bool authorize(QNetworkRequest &request) const override;
     // After a server refused the access token: starts a grant at once unless one was started for
     // this reason less than a minute ago, which is then reported as false.
-    bool renewRejected();
+    bool renewRejected() override;
 
     // Refresh timer interval in ms for an access token valid for the given seconds.
     static int timerIntervalFor(int validity);
@@ -49,7 +58,6 @@ public:
 
 signals:
     void accessTokenAvailable();
-    void accessTokenChanged(QString token);
     // A token reply could not be used; reason is the text of the log line, free of secrets.
     void tokenRequestFailed(QString reason);
 

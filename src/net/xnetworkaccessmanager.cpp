@@ -1,7 +1,7 @@
 #include "net/xnetworkaccessmanager.h"
 
-#include "app/config.h"
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
 
 #include <QDebug>
 #include <QNetworkRequest>

@@ -1,17 +1,15 @@
 #include "presence/adsumflow.h"
 
-#include "app/config.h"
-#include "app/hvapi.h"
-#include "app/worker.h"
 #include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancewarningexception.h"
-#include "attendance/attendanceworker.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
 #include "health/healthstate.h"
-#include "net/boundedrequest.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
+#include "notifications/notificationboard.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumlogentity.h"
 
@@ -48,22 +46,22 @@ QString parseFailure(const QJsonParseError &error)
         .arg(error.errorString());
 }
 
-Worker *configurationWorker()
+// The configuration worker makes the token client as it starts and ends after the attendance
+// worker, so the client is missing only for a moment at start-up: the request is kept for a
+// later attempt.
+KCClientCredentials *configurationCredentials(const ScanContext *context)
 {
-    Worker *worker = Worker::instance();
-    // The configuration worker starts with the program and ends after the attendance worker, so
-    // it is missing only for a moment at start-up: the request is kept for a later attempt.
-    if (!worker)
+    KCClientCredentials *credentials = context->credentials();
+    if (!credentials)
         throw AttendanceWarningException(AdsumFlow::tr("Worker thread not ready."));
-    return worker;
+    return credentials;
 }
 
 } // namespace
 
-AdsumFlow::AdsumFlow(AttendanceWorker *worker, quint64 tid)
-    : QObject(worker), _worker(worker), _queued(false)
+AdsumFlow::AdsumFlow(ScanContext *context, quint64 tid)
+    : QObject(context), _context(context), _active(context), _queued(false)
 {
-    ++_worker->_activeRequests;
     guarded([this, tid] {
         _entity = new AdsumLogEntity(tid, this);
         if (Config::instance()->adsumMode() == Config::AdsumContinuous)
@@ -73,10 +71,9 @@ AdsumFlow::AdsumFlow(AttendanceWorker *worker, quint64 tid)
     });
 }
 
-AdsumFlow::AdsumFlow(AttendanceWorker *worker, QString filePath)
-    : QObject(worker), _worker(worker), _queued(true)
+AdsumFlow::AdsumFlow(ScanContext *context, QString filePath)
+    : QObject(context), _context(context), _active(context), _queued(true)
 {
-    ++_worker->_activeRequests;
     guarded([this, &filePath] {
         _entity = new AdsumLogEntity(filePath, this);
         postLog();
@@ -87,7 +84,6 @@ AdsumFlow::~AdsumFlow()
 {
     if (_reply)
         _reply->deleteLater();
-    --_worker->_activeRequests;
 }
 
 int AdsumFlow::logTimeout()
@@ -116,20 +112,20 @@ template <typename Step> void AdsumFlow::guarded(Step step)
 void AdsumFlow::queryStatus()
 {
     _stage = Stage::Querying;
-    QString title = _worker->_nameCache->name(_entity->tid());
+    QString title = _context->nameCache()->name(_entity->tid());
     if (title.isEmpty())
         title = tr("Presence");
     // Without a countdown there is nothing to cancel; later the confirm countdown must not be
     // stoppable from the panel, or a flow left alone would wait for ever.
     _notification =
         new Notification(Notification::LOADING, title, tr("Querying status..."), 0, false, false);
-    HVAPI::instance()->addNotification(_notification);
+    NotificationBoard::post(_notification);
     sendStatusQuery();
 }
 
 void AdsumFlow::sendStatusQuery()
 {
-    Worker *worker = configurationWorker();
+    KCClientCredentials *credentials = configurationCredentials(_context);
     QUrl url = Config::instance()->adsumLogUrl();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("transponder"), QString::number(_entity->tid()));
@@ -137,11 +133,10 @@ void AdsumFlow::sendStatusQuery()
     url.setQuery(query);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
-    if (KCClientCredentials *credentials = worker->credentials())
-        credentials->authorize(request);
-    _reply = BoundedRequest::get(_worker->_nam, request,
+    credentials->authorize(request);
+    _reply = BoundedRequest::get(_context->manager(), request,
                                  {Config::instance()->adsumGetStatusTimeout(), maxBodySize}, this);
-    _reply->renewTokenOnRejection(worker->credentials());
+    _reply->renewTokenOnRejection(credentials);
     connect(_reply, &BoundedRequest::finished, this, &AdsumFlow::onGetStatusFinished);
 }
 
@@ -200,7 +195,7 @@ void AdsumFlow::evaluateStatus(BoundedRequest *reply)
     const QJsonValue name = object.value(QStringLiteral("name"));
     if (name.isString()) {
         _notification->setTitle(name.toString());
-        _worker->_nameCache->setName(_entity->tid(), name.toString());
+        _context->nameCache()->setName(_entity->tid(), name.toString());
     }
     const QJsonValue present = object.value(QStringLiteral("present"));
     if (present.isBool())
@@ -281,14 +276,14 @@ void AdsumFlow::endChoice()
 
 void AdsumFlow::sendLog()
 {
-    Worker *worker = configurationWorker();
+    KCClientCredentials *credentials = configurationCredentials(_context);
     QNetworkRequest request(Config::instance()->adsumLogUrl());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    KCClientCredentials *credentials = worker->credentials();
-    if (!credentials || !credentials->authorize(request))
+    if (!credentials->authorize(request))
         throw AttendanceWarningException(tr("Authentication unavailable."));
     const QByteArray body = _entity->document().toJson(QJsonDocument::Indented);
-    _reply = BoundedRequest::post(_worker->_nam, request, body, {logTimeout(), maxBodySize}, this);
+    _reply =
+        BoundedRequest::post(_context->manager(), request, body, {logTimeout(), maxBodySize}, this);
     _reply->renewTokenOnRejection(credentials);
     connect(_reply, &BoundedRequest::finished, this, &AdsumFlow::onPostLogFinished);
 }
@@ -331,11 +326,11 @@ void AdsumFlow::handleError(const std::exception *e)
     const Stage stage = _stage;
     _stage = Stage::Ended;
     deleteLater();
-    const std::exception unknown;
-    HealthState::instance()->presenceFinished(e ? e : &unknown);
+    HealthState::instance()->presenceFinished(e ? AttendanceException::outcomeOf(e)
+                                                : HealthState::Outcome::FinalError);
     qCritical() << "Error logging presence:" << (_queued ? "true" : "false") << ";"
                 << (e ? e->what() : "unknown exception");
-    _worker->restartQueueTimer(_queued);
+    _context->restartQueueTimer(_queued);
     if (_queued || Config::instance()->adsumMode() == Config::AdsumContinuous)
         return;
     const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
@@ -351,7 +346,7 @@ void AdsumFlow::handleError(const std::exception *e)
     if (!_notification) {
         _notification = new Notification();
         _notification->setTitle(tr("Error"));
-        HVAPI::instance()->addNotification(_notification);
+        NotificationBoard::post(_notification);
     }
     // A choice still on screen would otherwise confirm into a flow that is gone and never close.
     if (stage == Stage::Choosing)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attendance/scancontext.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -9,7 +11,6 @@
 #include <exception>
 
 class AdsumLogEntity;
-class AttendanceWorker;
 class Notification;
 class NotificationButton;
 class BoundedRequest;
@@ -24,19 +25,19 @@ class QNetworkRequest;
 // without anything on screen. Every failure ends in handleError(), which decides what the person
 // sees and whether the spool file stays.
 //
-// Thread safety: the flow is a child of the attendance worker and lives in its thread, with its
-// entity, timers and replies; all its slots run there. The notification lives in the
+// Thread safety: the flow is a child of the attendance worker's context and lives in its thread,
+// with its entity, timers and replies; all its slots run there. The notification lives in the
 // user-interface thread: the flow changes it and its buttons only through their forwarding
 // setters, which apply in the order they are made, and receives its buttonClicked and confirmed
 // signals as queued calls. The access token is read through the thread-safe getters of the
-// configuration worker's Keycloak client.
+// configuration worker's Keycloak client (ScanContext::credentials).
 class AdsumFlow : public QObject
 {
     Q_OBJECT
 
 public:
-    AdsumFlow(AttendanceWorker *worker, quint64 tid);
-    AdsumFlow(AttendanceWorker *worker, QString filePath);
+    AdsumFlow(ScanContext *context, quint64 tid);
+    AdsumFlow(ScanContext *context, QString filePath);
     ~AdsumFlow() override;
 
     // How long a log request may take from sending to its last byte. Tests shorten it.
@@ -62,7 +63,8 @@ private:
     void endChoice();
     void handleError(const std::exception *e);
 
-    AttendanceWorker *_worker;
+    ScanContext *_context;
+    ScanContext::ActiveCount _active;
     bool _queued;
     Stage _stage = Stage::Starting;
     QPointer<AdsumLogEntity> _entity;

@@ -1,13 +1,13 @@
 #include "presence/adsumlogentity.h"
 
-#include "app/config.h"
-#include "app/durablefile.h"
-#include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
 #include "attendance/spoolcap.h"
-#include "attendance/spoolfilename.h"
+#include "base/config.h"
+#include "base/durablefile.h"
+#include "base/spoolfilename.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
+#include "notifications/notificationboard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -235,6 +235,6 @@ void AdsumLogEntity::stopLogging(const QString &message)
     qCritical().noquote() << message;
     auto *notification =
         new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false);
-    HVAPI::instance()->addNotification(notification);
+    NotificationBoard::post(notification);
     thread()->exit(1);
 }

@@ -1,6 +1,5 @@
 #include "registration/hvportalrequest.h"
 
-#include "app/hvapi.h"
 #include "net/xnetworkaccessmanager.h"
 
 #include <QJsonArray>
@@ -10,7 +9,14 @@
 #include <QNetworkRequest>
 #include <QQmlEngine>
 
+HVPortalRequest::TokenSource HVPortalRequest::tokenSource = nullptr;
+
 HVPortalRequest::HVPortalRequest(QObject *parent) : QObject(parent) {}
+
+void HVPortalRequest::setTokenSource(TokenSource source)
+{
+    tokenSource = source;
+}
 
 // The views' own manager, as the page's requests always used; one of its own outside an engine.
 QNetworkAccessManager *HVPortalRequest::manager()
@@ -31,7 +37,8 @@ void HVPortalRequest::send(const QString &method, const QUrl &url, const QString
     _method = method;
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Authorization", "Bearer " + HVAPI::instance()->accessToken().toUtf8());
+    const QString token = tokenSource ? tokenSource() : QString();
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept-Language",
                          QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1());
     const BoundedRequest::Limits limits{timeoutMs > 0 ? timeoutMs : DeadlineMs, MaxBytes};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -18,7 +18,8 @@ class QNetworkAccessManager;
 // password. The answer reaches QML as {status, statusText, data}, data being the parsed JSON body
 // or null, through loaded() for a success and failed() otherwise.
 //
-// Thread safety: made and used in the GUI thread only, like the views that make it.
+// Thread safety: made and used in the GUI thread only, like the views that make it; the token
+// source is installed there too.
 class HVPortalRequest : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,10 @@ public:
     static constexpr qint64 MaxBytes = BoundedRequest::MiB;
 
     explicit HVPortalRequest(QObject *parent = nullptr);
+
+    // Where the bearer token of every request comes from: the API object installs its getter.
+    using TokenSource = QString (*)();
+    static void setTokenSource(TokenSource source);
 
     bool running() const { return _request != nullptr; }
 
@@ -48,6 +53,8 @@ private:
     void onFinished();
     static QJsonValue parsed(const QByteArray &body);
     void logFailure(const BoundedRequest &request) const;
+
+    static TokenSource tokenSource;
 
     QPointer<BoundedRequest> _request;
     QNetworkAccessManager *_ownManager = nullptr;

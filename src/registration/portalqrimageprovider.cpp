@@ -1,7 +1,7 @@
 #include "registration/portalqrimageprovider.h"
 
-#include "app/config.h"
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
 #include "registration/portalqrimageresponse.h"
 
 #include <QHostAddress>

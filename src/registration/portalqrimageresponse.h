@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
 
 #include <QImage>
 #include <QNetworkAccessManager>

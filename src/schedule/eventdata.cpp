@@ -1,7 +1,7 @@
 #include "schedule/eventdata.h"
 
-#include "app/config.h"
-#include "net/boundedrequest.h"
+#include "base/boundedrequest.h"
+#include "base/config.h"
 #include "net/exception.h"
 #include "net/sslerrortext.h"
 #include "net/xnetworkaccessmanager.h"

@@ -1,6 +1,6 @@
 #include "schedule/schedulestore.h"
 
-#include "app/durablefile.h"
+#include "base/durablefile.h"
 #include "schedule/eventdata.h"
 
 #include <QDebug>

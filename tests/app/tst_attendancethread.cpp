@@ -1,6 +1,6 @@
 #include "app/hvapi.h"
-#include "attendance/attendanceworker.h"
 #include "messagecapture.h"
+#include "scan/attendanceworker.h"
 
 #include <QCoreApplication>
 #include <QDebug>

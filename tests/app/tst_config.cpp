@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "app/hvapi.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "schedule/eventlocation.h"
 #include "testhttpserver.h"

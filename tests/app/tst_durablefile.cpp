@@ -1,4 +1,4 @@
-#include "app/durablefile.h"
+#include "base/durablefile.h"
 
 #include <QDir>
 #include <QFile>

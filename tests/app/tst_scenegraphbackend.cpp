@@ -1,4 +1,4 @@
-#include "app/scenegraphbackend.h"
+#include "shell/scenegraphbackend.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
+#include "shell/startup.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

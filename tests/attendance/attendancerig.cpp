@@ -1,9 +1,9 @@
 #include "attendancerig.h"
 
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "attendance/attendanceworker.h"
+#include "base/config.h"
 #include "notifications/notification.h"
+#include "scan/attendanceworker.h"
 
 #include <QCoreApplication>
 #include <QDir>

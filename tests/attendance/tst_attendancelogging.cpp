@@ -1,7 +1,7 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendancerequest.h"
 #include "attendancerig.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 

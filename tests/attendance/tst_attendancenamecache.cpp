@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "attendance/attendancenamecache.h"
+#include "base/config.h"
 #include "messagecapture.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "attendancerig.h"
+#include "base/config.h"
 #include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "messagecapture.h"

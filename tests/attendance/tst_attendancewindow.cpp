@@ -1,7 +1,7 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
 #include "attendancerig.h"
+#include "base/config.h"
+#include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
 

@@ -1,8 +1,8 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendancerequest.h"
-#include "attendance/attendanceworker.h"
 #include "attendancerig.h"
+#include "base/config.h"
+#include "scan/attendanceworker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +37,7 @@ int spoolInALoop(int argc, char **argv)
     auto *worker = new AttendanceWorker();
     worker->init();
     for (quint64 tid = 1;; ++tid) {
-        auto *request = new AttendanceRequest(worker, tid, nullptr);
+        auto *request = new AttendanceRequest(worker->context(), tid, nullptr);
         std::printf("%s %llu\n", qPrintable(QFileInfo(request->spoolFile()).fileName()),
                     static_cast<unsigned long long>(tid));
         std::fflush(stdout);

@@ -1,9 +1,9 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "clockviewsettings.h"
 #include "health/healthpublisher.h"
 #include "health/healthstate.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 

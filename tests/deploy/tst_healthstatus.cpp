@@ -1,5 +1,4 @@
-#include "app/config.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "health/clocksync.h"
 #include "health/healthpublisher.h"
 #include "health/healthsnapshot.h"
@@ -7,6 +6,7 @@
 #include "health/prometheusexport.h"
 #include "health/statuscommand.h"
 #include "messagecapture.h"
+#include "shell/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
 #include "app/workercontroller.h"
+#include "base/config.h"
 #include "health/healthstate.h"
+#include "shell/startup.h"
 #include "simulatorprocess.h"
 
 #include <QSettings>

@@ -1,8 +1,8 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
-#include "app/watchdog.h"
+#include "base/config.h"
+#include "base/watchdog.h"
 #include "clockviewsettings.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 

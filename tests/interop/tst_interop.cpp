@@ -1,14 +1,14 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
+#include "base/config.h"
 #include "health/healthstate.h"
 #include "health/healthverdict.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "schedule/eventdata.h"
+#include "shell/startup.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
+#include "base/boundedrequest.h"
 #include "messagecapture.h"
-#include "net/boundedrequest.h"
 #include "net/xnetworkaccessmanager.h"
 #include "testhttpserver.h"
 

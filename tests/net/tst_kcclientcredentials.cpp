@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "app/hvapi.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
@@ -149,6 +149,8 @@ void TstKCClientCredentials::init()
     const KCSettings settings{server->url(QStringLiteral("/token")).toString(), clientId,
                               clientSecret};
     client.reset(new TestClient(settings, manager.get(), nullptr));
+    // As the configuration worker does with its client.
+    HVAPI::followAccessTokens(client.get());
     available.reset(new QSignalSpy(client.get(), &KCClientCredentials::accessTokenAvailable));
     changed.reset(new QSignalSpy(client.get(), &KCClientCredentials::accessTokenChanged));
 }

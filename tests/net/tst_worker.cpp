@@ -1,7 +1,7 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "testhttpserver.h"

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "net/xnetworkaccessmanager.h"
 #include "testhttpserver.h"

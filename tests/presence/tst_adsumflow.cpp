@@ -1,9 +1,8 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
-#include "attendance/attendanceworker.h"
+#include "base/config.h"
 #include "filesizelimit.h"
 #include "health/healthstate.h"
 #include "messagecapture.h"
@@ -11,6 +10,7 @@
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
+#include "scan/attendanceworker.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -610,9 +610,9 @@ void TestAdsumFlow::flow()
     if (mode == "spooled") {
         const QString path =
             writeSpoolFile(QTest::currentDataTag() == QString("spooled, invalid file") ? 7 : 1);
-        startFlow([this, path] { return new AdsumFlow(worker, path); });
+        startFlow([this, path] { return new AdsumFlow(worker->context(), path); });
     } else {
-        startFlow([this] { return new AdsumFlow(worker, tid); });
+        startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     }
 
     if (presses.contains('C') || presses.contains('A') || presses.contains('L') ||
@@ -676,7 +676,7 @@ void TestAdsumFlow::failedRewriteOnPress()
     logAnswer = json(R"({"message":"Leave at 10:00"})");
     startConfigurationWorker("token");
     log.reset(new MessageCapture);
-    startFlow([this] { return new AdsumFlow(worker, tid); });
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     QTRY_VERIFY(shown() && shown()->confirmable());
     QTest::qWait(100);
     {
@@ -704,8 +704,8 @@ void TestAdsumFlow::twoScansTwoFlows()
     statusAnswer = json(unknownAnswer);
     logAnswer = json(R"({"message":"ok"})");
     startConfigurationWorker("token");
-    startFlow([this] { return new AdsumFlow(worker, 1); });
-    startFlow([this] { return new AdsumFlow(worker, 2); });
+    startFlow([this] { return new AdsumFlow(worker->context(), 1); });
+    startFlow([this] { return new AdsumFlow(worker->context(), 2); });
     QCOMPARE(spoolFiles().size(), 2);
     NotificationsModel *model = HVAPI::instance()->notifications();
     QTRY_COMPARE(model->length(), 2);
@@ -748,7 +748,7 @@ void TestAdsumFlow::nameFromStatusTitlesTheNextScan()
         while (model->length() > 0)
             shown()->remove();
         states.clear();
-        startFlow([this] { return new AdsumFlow(worker, tid); });
+        startFlow([this] { return new AdsumFlow(worker->context(), tid); });
         QTRY_VERIFY(shown() && shown()->confirmable());
         // A tap on the countdown must not stop it: the choice would then never end.
         QVERIFY(!shown()->timeoutCancelable());
@@ -823,7 +823,7 @@ void TestAdsumFlow::unspooledRequestGoesLive()
     startConfigurationWorker("token");
     {
         FileSizeLimit limit(20);
-        startFlow([this] { return new AdsumFlow(worker, tid); });
+        startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     }
     QCOMPARE(spoolFiles(), QStringList());
     QTRY_VERIFY(shown() && shown()->confirmable());
@@ -848,7 +848,7 @@ void TestAdsumFlow::spoolAtItsCapSendsLiveOnly()
     statusAnswer = json(janeAnswer);
     logAnswer = json(R"({"message":"Leave at 10:00"})");
     startConfigurationWorker("token");
-    startFlow([this] { return new AdsumFlow(worker, tid); });
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     QCOMPARE(spoolFiles(), waiting);
     QTRY_VERIFY(shown() && shown()->confirmable());
     shown()->confirm();

@@ -1,6 +1,6 @@
-#include "app/config.h"
 #include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
+#include "base/config.h"
 #include "directorysyncfault.h"
 #include "filesizelimit.h"
 #include "messagecapture.h"

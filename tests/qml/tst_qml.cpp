@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/startup.h"
+#include "base/config.h"
+#include "shell/startup.h"
 
 #include <QObject>
 #include <QQmlContext>

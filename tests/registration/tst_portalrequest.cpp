@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "messagecapture.h"
 #include "registration/hvportalrequest.h"
 #include "registration/portalqrimageprovider.h"

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"

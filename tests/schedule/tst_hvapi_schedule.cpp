@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "app/hvapi.h"
+#include "base/config.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
 #include "testhttpserver.h"
@@ -95,7 +95,8 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QCOMPARE(api->eventData(), good.data());
     QTRY_VERIFY(first.isNull());
     QCOMPARE(locationChanged.count(), 2);
-    QCOMPARE(Config::instance()->kalendoLocation()->name(), QStringLiteral("Good"));
+    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
+             QStringLiteral("Good"));
 
     // A failed later one is discarded without a signal; the good one stays.
     server.enqueue(schedulePath, TestHttpResponse::text("broken", 500));
@@ -106,7 +107,8 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(api->eventData(), good.data());
     QVERIFY(!good->error());
-    QCOMPARE(Config::instance()->kalendoLocation()->name(), QStringLiteral("Good"));
+    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
+             QStringLiteral("Good"));
 
     // A newer refresh ends the one still running: a slow older schedule can never replace
     // the newer one.
@@ -123,7 +125,8 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QTest::qWait(600);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(api->eventData(), fastData.data());
-    QCOMPARE(Config::instance()->kalendoLocation()->name(), QStringLiteral("Fast"));
+    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
+             QStringLiteral("Fast"));
 }
 
 // Refreshes against a service that never answers: one download at a time, whatever the count.

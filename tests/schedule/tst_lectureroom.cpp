@@ -1,10 +1,10 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
 #include "schedule/schedulestore.h"
+#include "shell/startup.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 
@@ -159,7 +159,10 @@ private slots:
 private:
     void openWindow();
     void screenshot(const QString &name);
-    EventLocation *room() const { return Config::instance()->kalendoLocation(); }
+    EventLocation *room() const
+    {
+        return qobject_cast<EventLocation *>(Config::instance()->kalendoLocation());
+    }
     QRectF leftColumn() const;
     QRectF eventList() const;
     QQuickItem *openPagerAt(int index);

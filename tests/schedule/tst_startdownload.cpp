@@ -1,7 +1,7 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/startup.h"
+#include "base/config.h"
 #include "schedule/eventdata.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 

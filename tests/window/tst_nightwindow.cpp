@@ -1,9 +1,9 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/scenegraphbackend.h"
-#include "app/startup.h"
 #include "attendancerig.h"
+#include "base/config.h"
 #include "framecounter.h"
+#include "shell/scenegraphbackend.h"
+#include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
 

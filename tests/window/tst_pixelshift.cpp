@@ -1,11 +1,11 @@
-#include "app/config.h"
 #include "app/hvapi.h"
-#include "app/scenegraphbackend.h"
-#include "app/startup.h"
+#include "app/pixelshift.h"
+#include "base/config.h"
 #include "clockviewsettings.h"
 #include "framecounter.h"
+#include "shell/scenegraphbackend.h"
+#include "shell/startup.h"
 #include "testhttpserver.h"
-#include "window/pixelshift.h"
 #include "window/quickwindow.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,4 @@
-#include "net/boundedrequest.h"
-
-#include "net/kcclientcredentials.h"
+#include "base/boundedrequest.h"
 
 #include <QHostAddress>
 #include <QVariant>
@@ -276,7 +274,7 @@ void BoundedRequest::onFinished()
     settle();
 }
 
-void BoundedRequest::renewTokenOnRejection(KCClientCredentials *credentials)
+void BoundedRequest::renewTokenOnRejection(BearerCredentials *credentials)
 {
     _credentials = credentials;
 }
@@ -293,7 +291,7 @@ bool BoundedRequest::awaitNewToken()
     if (!_credentials->renewRejected())
         return false;
     _awaitingToken = true;
-    _tokenConnection = connect(_credentials, &KCClientCredentials::accessTokenChanged, this,
+    _tokenConnection = connect(_credentials, &BearerCredentials::accessTokenChanged, this,
                                &BoundedRequest::resendAuthorized);
     return true;
 }

@@ -1,6 +1,6 @@
-#include "app/stopsignals.h"
+#include "shell/stopsignals.h"
 
-#include "app/watchdog.h"
+#include "base/watchdog.h"
 #include "window/savedwindowstate.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/infocommand.h"
-#include "app/startup.h"
 #include "health/statuscommand.h"
+#include "shell/infocommand.h"
+#include "shell/startup.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "app/journallog.h"
+#include "base/journallog.h"
 
 #include <QByteArrayList>
 

@@ -1,19 +1,19 @@
-#include "attendance/attendanceworker.h"
+#include "scan/attendanceworker.h"
 
-#include "app/config.h"
-#include "app/hvapi.h"
 #include "attendance/attendanceerrorexception.h"
 #include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancerequest.h"
-#include "attendance/attendancetoken.h"
 #include "attendance/readerportchooser.h"
+#include "attendance/scancontext.h"
 #include "attendance/spoolqueue.h"
+#include "base/config.h"
 #include "health/healthstate.h"
-#include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
+#include "notifications/notificationboard.h"
 #include "presence/adsumflow.h"
 #include "presence/adsumlogentity.h"
+#include "scan/scanevents.h"
 
 #include <QDebug>
 #include <QDir>
@@ -32,7 +32,6 @@ const int FastRetries = 3;
 const int DrainWait = 100;
 // A reader line is 8 characters; anything longer than this without a line end is noise.
 const int MaxPendingReaderBytes = 1024;
-const int DeferredQueueDelay = 10000;
 
 // Touched only in the attendance worker thread.
 bool draining = false;
@@ -75,20 +74,18 @@ AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
 
 // The children go in a fixed order, not in the order they were made. The spool queue is closed
 // first, so that no request starts while the others end; then the requests and flows still
-// alive, which use the network access manager, the name cache and the queue timer until they
-// are gone (their spool files stay for the next start); then the members they used.
+// alive, which use the context's members until they are gone (their spool files stay for the
+// next start); then the rest.
 AttendanceWorker::~AttendanceWorker()
 {
     if (_spoolQueue)
         _spoolQueue->close();
-    qDeleteAll(findChildren<AdsumFlow *>(QString(), Qt::FindDirectChildrenOnly));
-    qDeleteAll(findChildren<AttendanceRequest *>(QString(), Qt::FindDirectChildrenOnly));
+    if (_context)
+        _context->endRequests();
     delete _spoolQueue;
-    delete _queueTimer;
     delete _retryTimer;
     delete _serialPort;
-    delete _nameCache;
-    delete _nam;
+    delete _context;
 }
 
 // One thread object serves every worker of the process; it is never deleted, so that no exit
@@ -134,70 +131,18 @@ void AttendanceWorker::stop()
 void AttendanceWorker::init()
 {
     qDebug() << "Attendance worker thread started." << QThread::currentThread();
-    decodeTokenKey();
-    _nam = new XNetworkAccessManager(this);
-    _nameCache = new AttendanceNameCache(this);
-    _queueTimer = new QTimer(this);
-    _queueTimer->setSingleShot(true);
-    connect(_queueTimer, &QTimer::timeout, this, &AttendanceWorker::processQueue);
+    _context = new ScanContext(this);
+    connect(_context, &ScanContext::queueDue, this, &AttendanceWorker::processQueue);
     _retryTimer = new QTimer(this);
     _retryTimer->setSingleShot(true);
     _retryTimer->setInterval(SlowRetryDelay);
     connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
     createSpoolQueue();
-    connect(this, &AttendanceWorker::transponderScanned, HVAPI::instance(),
-            &HVAPI::onTransponderScanned);
-    connect(this, &AttendanceWorker::transponderRead, HVAPI::instance(), &HVAPI::transponderRead);
+    ScanEvents *events = ScanEvents::instance();
+    connect(this, &AttendanceWorker::transponderScanned, events, &ScanEvents::transponderScanned);
+    connect(this, &AttendanceWorker::transponderRead, events, &ScanEvents::transponderRead);
     initSerialPort();
     processQueue();
-}
-
-// A bad key is reported once here and still used: Kalendo refuses the requests as a temporary
-// failure, so every scan stays spooled until the key is fixed.
-void AttendanceWorker::decodeTokenKey()
-{
-    bool ok = false;
-    _tokenKey = AttendanceToken::decodeKey(Config::instance()->attendanceTokenKey(), &ok);
-    if (!ok)
-        qWarning() << "The setting attendanceTokenKey is missing or does not decode to"
-                   << AttendanceToken::KeySize
-                   << "bytes; Kalendo will refuse attendance requests, which stay spooled.";
-}
-
-void AttendanceWorker::restartQueueTimer(bool queued)
-{
-    _queueTimer->start(queued ? 300000 : 60000);
-}
-
-void AttendanceWorker::handleError(AttendanceRequest *request, const std::exception *e,
-                                   Notification *notification, bool queued)
-{
-    qCritical() << "Error logging attendance:" << queued << (e ? e->what() : "unknown exception");
-    restartQueueTimer(queued);
-    if (queued)
-        return;
-    const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
-    const int level = attendanceException ? attendanceException->level() : Notification::ERR;
-    if (!notification) {
-        notification = new Notification(this);
-        notification->setTitle(tr("Error"));
-        HVAPI::instance()->addNotification(notification);
-    }
-    notification->setType(level);
-    QString text;
-    if (level == Notification::WARNING) {
-        text = tr("A temporary error occurred. However, the logging of your attendance has been "
-                  "successfully queued for later execution.");
-    } else {
-        text = tr("Failed to log your attendance. Please call on a staff member in charge and "
-                  "ask for instructions.");
-        if (request)
-            request->removeFromQueue();
-    }
-    const QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
-    notification->setMessage(text + QStringLiteral("\n\n") + detail);
-    notification->setTimeout(30000);
-    notification->setClosable(true);
 }
 
 QString AttendanceWorker::findReaderPort() const
@@ -296,8 +241,8 @@ void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError err)
 
 void AttendanceWorker::showReaderNotification(const QString &message, int timeout)
 {
-    HVAPI::instance()->addNotification(new Notification(Notification::ERR, tr("Serial port error"),
-                                                        message, uint(timeout), true, true));
+    NotificationBoard::post(new Notification(Notification::ERR, tr("Serial port error"), message,
+                                             uint(timeout), true, true));
 }
 
 void AttendanceWorker::onSerialPortAboutToClose()
@@ -321,9 +266,9 @@ void AttendanceWorker::onSerialPortReadyRead()
             handleLine(line);
         dropOverlongLine();
     } catch (const std::exception &e) {
-        handleError(nullptr, &e, nullptr, false);
+        _context->handleError(nullptr, &e, nullptr, false);
     } catch (...) {
-        handleError(nullptr, nullptr, nullptr, false);
+        _context->handleError(nullptr, nullptr, nullptr, false);
     }
 }
 
@@ -366,7 +311,7 @@ void AttendanceWorker::handleLine(const QByteArray &line)
     }
     HealthState::instance()->scanRead();
     emit transponderRead();
-    if (HVAPI::instance()->scanTransponder())
+    if (ScanEvents::instance()->registrationWaiting())
         emit transponderScanned(QStringLiteral("%1").arg(tid, 8, 16, QLatin1Char('0')).toUpper());
     else
         logTransponder(tid);
@@ -378,24 +323,23 @@ void AttendanceWorker::logTransponder(quint64 tid)
     if (Config::instance()->attendanceEnabled()) {
         QPointer<Notification> notification;
         try {
-            QString title = _nameCache->name(tid);
+            QString title = _context->nameCache()->name(tid);
             if (title.isEmpty())
                 title = tr("Attendance");
             notification = new Notification(Notification::LOADING, title,
                                             tr("Logging attendance..."), 0, false, false);
-            HVAPI::instance()->addNotification(notification);
-            new AttendanceRequest(this, tid, notification);
+            NotificationBoard::post(notification);
+            new AttendanceRequest(_context, tid, notification);
         } catch (const std::exception &e) {
-            HealthState::instance()->attendanceFinished(&e);
-            handleError(nullptr, &e, notification, false);
+            HealthState::instance()->attendanceFinished(AttendanceException::outcomeOf(&e));
+            _context->handleError(nullptr, &e, notification, false);
         } catch (...) {
-            const std::exception unknown;
-            HealthState::instance()->attendanceFinished(&unknown);
-            handleError(nullptr, nullptr, notification, false);
+            HealthState::instance()->attendanceFinished(HealthState::Outcome::FinalError);
+            _context->handleError(nullptr, nullptr, notification, false);
         }
     }
     if (Config::instance()->adsumMode() != Config::AdsumDisabled)
-        new AdsumFlow(this, tid);
+        new AdsumFlow(_context, tid);
 }
 
 void AttendanceWorker::createSpoolQueue()
@@ -405,7 +349,7 @@ void AttendanceWorker::createSpoolQueue()
                           [this](const QString &path) { return sendSpooledAttendance(path); },
                           &AttendanceRequest::isCompleteSpoolFile);
     _spoolQueue->addSpool([this] { return usableSpool(Config::instance()->adsumSpoolPath()); },
-                          [this](const QString &path) { return new AdsumFlow(this, path); },
+                          [this](const QString &path) { return new AdsumFlow(_context, path); },
                           &AdsumLogEntity::isCompleteSpoolFile);
     _spoolQueue->adoptLeftovers();
 }
@@ -418,15 +362,16 @@ QString AttendanceWorker::usableSpool(const QString &path)
         return QDir(path).absolutePath();
     qCritical("Spool directory \"%s\" could not be created or is not writable.",
               QDir::toNativeSeparators(path).toLocal8Bit().constData());
-    restartQueueTimer(false);
+    _context->restartQueueTimer(false);
     return QString();
 }
 
 void AttendanceWorker::processQueue()
 {
-    if (_activeRequests > 0 || _spoolQueue->busy()) {
-        qDebug() << _activeRequests << "ongoing requests - queue processing deferred";
-        _queueTimer->start(DeferredQueueDelay);
+    const int active = _context->activeRequests();
+    if (active > 0 || _spoolQueue->busy()) {
+        qDebug() << active << "ongoing requests - queue processing deferred";
+        _context->deferQueue();
         return;
     }
     _spoolQueue->run();
@@ -435,11 +380,11 @@ void AttendanceWorker::processQueue()
 QObject *AttendanceWorker::sendSpooledAttendance(const QString &path)
 {
     try {
-        return new AttendanceRequest(this, path);
+        return new AttendanceRequest(_context, path);
     } catch (const std::exception &e) {
-        handleError(nullptr, &e, nullptr, true);
+        _context->handleError(nullptr, &e, nullptr, true);
     } catch (...) {
-        handleError(nullptr, nullptr, nullptr, true);
+        _context->handleError(nullptr, nullptr, nullptr, true);
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/bearercredentials.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -21,8 +23,6 @@
 //
 // Thread safety: a request, its reply and its timer belong to the thread of the manager it was
 // sent with; it is used there only.
-class KCClientCredentials;
-
 class BoundedRequest : public QObject
 {
     Q_OBJECT
@@ -75,7 +75,7 @@ public:
     void abort();
     // A 401 to this request's bearer token starts a new grant at once (at most once a minute)
     // and the request is sent once more with the new token.
-    void renewTokenOnRejection(KCClientCredentials *credentials);
+    void renewTokenOnRejection(BearerCredentials *credentials);
 
     static bool redirectAllowed(QNetworkAccessManager::Operation operation, const QUrl &from,
                                 const QUrl &to);
@@ -112,7 +112,7 @@ private:
     QNetworkAccessManager::Operation _operation;
     QNetworkRequest _request;
     QByteArray _body;
-    QPointer<KCClientCredentials> _credentials;
+    QPointer<BearerCredentials> _credentials;
     QMetaObject::Connection _tokenConnection;
     bool _retried = false;
     bool _awaitingToken = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/kcsettings.h"
+#include "base/kcsettings.h"
 
 #include <QDate>
 #include <QDir>
@@ -15,15 +15,15 @@
 #include <QUrl>
 #include <QVariant>
 
-class EventLocation;
+#include <functional>
 
 // The one settings object of the process. It lives in the main thread, where its signals and
 // applyConfiguration are delivered, but its getters are called from the main thread, the
 // configuration worker thread and the attendance worker thread. Every access to the settings
 // store goes through settingsLock, so a reader never meets a half-applied write; signals are
 // emitted only after the lock has been released. The setters, whose signals reach the views, and
-// kalendoLocation() and emitLocationChanged(), which read the schedule of the API object, are
-// for the main thread only.
+// kalendoLocation(), emitLocationChanged() and setLocationLookup(), which reach the schedule on
+// screen, are for the main thread only.
 class Config : public QObject
 {
     Q_OBJECT
@@ -31,7 +31,7 @@ class Config : public QObject
     Q_PROPERTY(QString initialItem READ initialItem CONSTANT)
     Q_PROPERTY(
         QString locationName READ locationName WRITE setLocationName NOTIFY locationNameChanged)
-    Q_PROPERTY(EventLocation *kalendoLocation READ kalendoLocation NOTIFY locationChanged)
+    Q_PROPERTY(QObject *kalendoLocation READ kalendoLocation NOTIFY locationChanged)
     Q_PROPERTY(int fontBaseSize READ fontBaseSize NOTIFY fontBaseSizeChanged)
     Q_PROPERTY(QUrl portixUrl READ portixUrl CONSTANT)
     Q_PROPERTY(bool tpRegModeQR READ tpRegModeQR NOTIFY tpRegModeQRChanged)
@@ -92,7 +92,11 @@ public:
     QUrl eventDataUrl() const;
     // The day whose schedule eventDataUrl names.
     QDate eventDataDate() const;
-    EventLocation *kalendoLocation() const;
+    // The room of kalendoLocationId in the schedule on screen, found through the lookup that the
+    // owner of that schedule installs; null without one or without such a room.
+    QObject *kalendoLocation() const;
+    using LocationLookup = std::function<QObject *(qlonglong id)>;
+    void setLocationLookup(LocationLookup lookup);
     KCSettings kcSettings() const;
     // The spool directories, created if needed. One that cannot be created or written is logged
     // and returned all the same: the terminal keeps running, writes into it fail as failed writes.
@@ -133,7 +137,7 @@ public:
 signals:
     void hideMouseCursorChanged(bool v);
     void inactivityTimeoutChanged(int v);
-    void locationChanged(EventLocation *v);
+    void locationChanged(QObject *v);
     void locationNameChanged();
     void userAgentChanged(QString s);
     void fontBaseSizeChanged(int v);
@@ -163,4 +167,5 @@ private:
 
     mutable QRecursiveMutex settingsLock;
     QSettings settings;
+    LocationLookup _locationLookup;
 };

@@ -1,4 +1,4 @@
-#include "attendance/spoolfilename.h"
+#include "base/spoolfilename.h"
 
 #include <QDir>
 #include <QFileInfo>

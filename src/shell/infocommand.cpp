@@ -1,6 +1,6 @@
-#include "app/infocommand.h"
+#include "shell/infocommand.h"
 
-#include "app/startup.h"
+#include "shell/startup.h"
 
 #include <cstdio>
 #include <cstring>

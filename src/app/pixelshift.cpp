@@ -1,4 +1,4 @@
-#include "window/pixelshift.h"
+#include "app/pixelshift.h"
 
 namespace {
 

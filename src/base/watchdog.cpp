@@ -1,4 +1,4 @@
-#include "app/watchdog.h"
+#include "base/watchdog.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,9 +1,6 @@
-#include "app/config.h"
+#include "base/config.h"
 
-#include "app/hvapi.h"
-#include "net/boundedrequest.h"
-#include "schedule/eventdata.h"
-#include "schedule/eventlocation.h"
+#include "base/boundedrequest.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -443,15 +440,14 @@ QDate Config::eventDataDate() const
     return overrideDate() ? overrideDateDate() : QDate::currentDate();
 }
 
-EventLocation *Config::kalendoLocation() const
+QObject *Config::kalendoLocation() const
 {
-    const EventData *data = HVAPI::instance()->eventData();
-    const qlonglong id = kalendoLocationId();
-    for (EventLocation *location : data->locationList()) {
-        if (location->id() == id)
-            return location;
-    }
-    return nullptr;
+    return _locationLookup ? _locationLookup(kalendoLocationId()) : nullptr;
+}
+
+void Config::setLocationLookup(LocationLookup lookup)
+{
+    _locationLookup = std::move(lookup);
 }
 
 KCSettings Config::kcSettings() const
@@ -704,5 +700,3 @@ void Config::applyConfiguration(QJsonDocument json)
     if (changed)
         emit configChanged();
 }
-
-#include "moc_config.cpp"

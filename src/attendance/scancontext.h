@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <exception>
+
+class AttendanceNameCache;
+class AttendanceRequest;
+class KCClientCredentials;
+class Notification;
+class QTimer;
+class XNetworkAccessManager;
+
+// What the attendance requests and presence flows of one attendance worker share: the network
+// access manager, the name cache, the attendance token key, the count of requests under way,
+// the queue timer and the common failure path. The requests and flows are its children.
+//
+// Thread safety: made, used and destroyed in the attendance worker thread only, with its
+// children. credentials() hands out the configuration worker's client, which is made for calls
+// from any thread (see KCClientCredentials).
+class ScanContext : public QObject
+{
+    Q_OBJECT
+public:
+    // Counts a request among the active ones for exactly as long as it exists, including a
+    // constructor that throws after it.
+    class ActiveCount
+    {
+    public:
+        explicit ActiveCount(ScanContext *context) : _context(context) { ++_context->_active; }
+        ~ActiveCount() { --_context->_active; }
+        ActiveCount(const ActiveCount &) = delete;
+        ActiveCount &operator=(const ActiveCount &) = delete;
+
+    private:
+        ScanContext *_context;
+    };
+
+    explicit ScanContext(QObject *parent = nullptr);
+    // The requests and flows still alive go first, as they use the members until they are gone
+    // (their spool files stay for the next start).
+    ~ScanContext() override;
+
+    XNetworkAccessManager *manager() const { return _manager; }
+    AttendanceNameCache *nameCache() const { return _nameCache; }
+    // Decoded once, when the context is made.
+    const QByteArray &tokenKey() const { return _tokenKey; }
+    // The configuration worker's token client; null until that worker has made it.
+    KCClientCredentials *credentials() const;
+    int activeRequests() const { return _active; }
+
+    // Ends every request and flow still alive.
+    void endRequests();
+    // Starts the queue timer with 300000 ms after a queued failure, 60000 ms otherwise.
+    void restartQueueTimer(bool queued);
+    // Runs the queue again shortly, while requests are still under way.
+    void deferQueue();
+    // The common failure path of attendance logging: logs, decides what the person sees and
+    // whether the spool file stays, and restarts the queue timer. Any argument may be null.
+    void handleError(AttendanceRequest *request, const std::exception *e,
+                     Notification *notification, bool queued);
+
+signals:
+    // The queue timer ran out: the spools are due to be sent again.
+    void queueDue();
+
+private:
+    void decodeTokenKey();
+
+    XNetworkAccessManager *_manager;
+    AttendanceNameCache *_nameCache;
+    QTimer *_queueTimer;
+    QByteArray _tokenKey;
+    int _active = 0;
+};
