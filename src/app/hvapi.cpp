@@ -29,7 +29,7 @@ HVAPI::HVAPI(QObject *parent)
     , _pixelShift(this)
     , _spoolBacklog(this)
 {
-    Config::instance()->setLocationLookup(&HVAPI::locationOf);
+    Config::setLocationLookup(&HVAPI::locationOf);
     NotificationBoard::setSink(&HVAPI::post);
     HVPortalRequest::setTokenSource([] { return instance()->accessToken(); });
     ScanEvents *scans = ScanEvents::instance();

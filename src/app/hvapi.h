@@ -55,6 +55,8 @@ public:
     explicit HVAPI(QObject *parent = nullptr);
 
     static HVAPI *instance();
+    // The room of that id in the schedule on screen, for Config::kalendoLocation().
+    static QObject *locationOf(qlonglong id);
     // Hands every new access token of credentials to the API object of the moment.
     static void followAccessTokens(BearerCredentials *credentials);
 
@@ -99,7 +101,6 @@ private slots:
 
 private:
     static void post(Notification *n);
-    static QObject *locationOf(qlonglong id);
     void track(EventData *data);
     void readKeptSchedule(const EventData *failed);
 

@@ -440,14 +440,16 @@ QDate Config::eventDataDate() const
     return overrideDate() ? overrideDateDate() : QDate::currentDate();
 }
 
+Config::LocationLookup Config::locationLookup = nullptr;
+
 QObject *Config::kalendoLocation() const
 {
-    return _locationLookup ? _locationLookup(kalendoLocationId()) : nullptr;
+    return locationLookup ? locationLookup(kalendoLocationId()) : nullptr;
 }
 
 void Config::setLocationLookup(LocationLookup lookup)
 {
-    _locationLookup = std::move(lookup);
+    locationLookup = lookup;
 }
 
 KCSettings Config::kcSettings() const

@@ -15,8 +15,6 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <functional>
-
 // The one settings object of the process. It lives in the main thread, where its signals and
 // applyConfiguration are delivered, but its getters are called from the main thread, the
 // configuration worker thread and the attendance worker thread. Every access to the settings
@@ -95,8 +93,9 @@ public:
     // The room of kalendoLocationId in the schedule on screen, found through the lookup that the
     // owner of that schedule installs; null without one or without such a room.
     QObject *kalendoLocation() const;
-    using LocationLookup = std::function<QObject *(qlonglong id)>;
-    void setLocationLookup(LocationLookup lookup);
+    // Process-wide: whatever owns the schedule on screen installs it once, in the main thread.
+    using LocationLookup = QObject *(*)(qlonglong id);
+    static void setLocationLookup(LocationLookup lookup);
     KCSettings kcSettings() const;
     // The spool directories, created if needed. One that cannot be created or written is logged
     // and returned all the same: the terminal keeps running, writes into it fail as failed writes.
@@ -167,5 +166,5 @@ private:
 
     mutable QRecursiveMutex settingsLock;
     QSettings settings;
-    LocationLookup _locationLookup;
+    static LocationLookup locationLookup;
 };

@@ -14,5 +14,5 @@ void NotificationBoard::post(Notification *notification)
     if (const Sink current = sink)
         current(notification);
     else
-        delete notification;
+        notification->deleteLater();
 }

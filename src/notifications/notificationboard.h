@@ -18,7 +18,8 @@ public:
     using Sink = void (*)(Notification *notification);
 
     static void setSink(Sink sink);
-    // Without a sink nothing could ever show the notification, so it is deleted.
+    // Without a sink nothing could ever show the notification, so it is deleted once the poster
+    // is back in its event loop: posters go on setting what they posted.
     static void post(Notification *notification);
 
 private:

@@ -4,9 +4,9 @@
 #include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancerequest.h"
-#include "attendance/readerportchooser.h"
 #include "attendance/scancontext.h"
 #include "attendance/spoolqueue.h"
+#include "attendance/transponderreader.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
@@ -17,33 +17,12 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-const int SlowRetryDelay = 60000;
-const int FastRetryDelay = 1000;
-const int FastRetries = 3;
-const int DrainWait = 100;
-// A reader line is 8 characters; anything longer than this without a line end is noise.
-const int MaxPendingReaderBytes = 1024;
-
-// Touched only in the attendance worker thread.
-bool draining = false;
-int serialErrorCount = 0;
-
-// The position of the first carriage return or line feed, or -1.
-int lineEnd(const QByteArray &buffer)
-{
-    const int cr = buffer.indexOf('\r');
-    const int lf = buffer.indexOf('\n');
-    return cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
-}
 
 // The transponder of a reader line: exactly eight hexadecimal digits, not all zero (no sign,
 // blank or prefix, which the number parser would take); 0 for anything else.
@@ -53,19 +32,6 @@ quint64 parseTransponder(const QByteArray &line)
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
     return digitsOnly ? line.toULongLong(nullptr, 16) : 0;
-}
-
-QString systemLocation(const QString &portName)
-{
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
-}
-
-ReaderPortChooser::Port describe(const QSerialPortInfo &info)
-{
-    qDebug() << info.portName() << info.description() << info.manufacturer()
-             << info.systemLocation() << info.vendorIdentifier() << info.productIdentifier();
-    return {info.portName(), info.description(), info.manufacturer(), info.vendorIdentifier(),
-            info.hasVendorIdentifier()};
 }
 
 } // namespace
@@ -83,8 +49,7 @@ AttendanceWorker::~AttendanceWorker()
     if (_context)
         _context->endRequests();
     delete _spoolQueue;
-    delete _retryTimer;
-    delete _serialPort;
+    delete _reader;
     delete _context;
 }
 
@@ -133,166 +98,26 @@ void AttendanceWorker::init()
     qDebug() << "Attendance worker thread started." << QThread::currentThread();
     _context = new ScanContext(this);
     connect(_context, &ScanContext::queueDue, this, &AttendanceWorker::processQueue);
-    _retryTimer = new QTimer(this);
-    _retryTimer->setSingleShot(true);
-    _retryTimer->setInterval(SlowRetryDelay);
-    connect(_retryTimer, &QTimer::timeout, this, &AttendanceWorker::initSerialPort);
     createSpoolQueue();
     ScanEvents *events = ScanEvents::instance();
     connect(this, &AttendanceWorker::transponderScanned, events, &ScanEvents::transponderScanned);
     connect(this, &AttendanceWorker::transponderRead, events, &ScanEvents::transponderRead);
-    initSerialPort();
+    _reader = new TransponderReader(this);
+    connect(_reader, &TransponderReader::lineRead, this, &AttendanceWorker::onLineRead);
+    connect(_reader, &TransponderReader::stateChanged, this, &AttendanceWorker::readerStateChanged);
+    _reader->open();
     processQueue();
 }
 
-QString AttendanceWorker::findReaderPort() const
-{
-    const QString configured = Config::instance()->readerPort();
-    if (!configured.isEmpty())
-        return QFileInfo::exists(systemLocation(configured)) ? configured : QString();
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    QVector<ReaderPortChooser::Port> ports;
-    for (const QSerialPortInfo &info : infos)
-        ports.append(describe(info));
-    const int chosen = ReaderPortChooser::choose(ports);
-    return chosen < 0 ? QString() : ports.at(chosen).name;
-}
-
-void AttendanceWorker::initSerialPort()
-{
-    qDebug() << "Initializing serial port...";
-    _retryTimer->start(SlowRetryDelay);
-    const QString portName = findReaderPort();
-    if (portName.isEmpty()) {
-        qWarning() << "No serial port found.";
-        HealthState::instance()->readerFailed(QString(), QStringLiteral("No serial port found."));
-        if (serialErrorCount == 1) {
-            serialErrorCount = 2;
-            showReaderNotification(tr("No serial port found."), 30000);
-        }
-        return;
-    }
-    qInfo() << "Using serial port" << portName;
-    _serialPort = new QSerialPort(portName, this);
-    connect(_serialPort, &QSerialPort::errorOccurred, this, &AttendanceWorker::onSerialPortError);
-    connect(_serialPort, &QSerialPort::aboutToClose, this,
-            &AttendanceWorker::onSerialPortAboutToClose);
-    connect(_serialPort, &QSerialPort::readChannelFinished, this,
-            &AttendanceWorker::onSerialPortReadChannelFinished);
-    if (!_serialPort->open(QIODevice::ReadOnly)) {
-        qCritical() << "Failed to open serial port.";
-        return;
-    }
-    qInfo() << "Serial port opened.";
-    _retryTimer->stop();
-    serialErrorCount = 0;
-    if (!drainSerialPort())
-        return;
-    connect(_serialPort, &QSerialPort::readyRead, this, &AttendanceWorker::onSerialPortReadyRead);
-    HealthState::instance()->readerOpened(portName);
-    emit readerStateChanged(true);
-}
-
-// Whatever the reader sent before the port was opened is stale; it is logged and dropped.
-// False if the port failed meanwhile (its error handler has then scheduled the retry).
-bool AttendanceWorker::drainSerialPort()
-{
-    QPointer<QSerialPort> port = _serialPort;
-    QByteArray discarded;
-    draining = true;
-    while (port->waitForReadyRead(DrainWait))
-        discarded += port->readAll();
-    draining = false;
-    if (!port || port != _serialPort ||
-        (port->error() != QSerialPort::NoError && port->error() != QSerialPort::TimeoutError))
-        return false;
-    port->clearError();
-    if (!discarded.isEmpty())
-        qWarning() << "Serial port had buffered data which was discarded:" << discarded;
-    return true;
-}
-
-void AttendanceWorker::onSerialPortError(QSerialPort::SerialPortError err)
-{
-    if (err == QSerialPort::NoError || (err == QSerialPort::TimeoutError && draining))
-        return;
-    auto *port = qobject_cast<QSerialPort *>(sender());
-    // A port already given up may still report its end; only the current one counts.
-    if (port && port != _serialPort)
-        return;
-    const QString errorText = port ? port->errorString() : QString();
-    HealthState::instance()->readerFailed(port ? port->portName() : QString(), errorText);
-    if (_serialPort) {
-        if (_serialPort->isOpen() && !draining)
-            emit readerStateChanged(false);
-        _serialPort->deleteLater();
-        _serialPort = nullptr;
-    }
-    const int n = serialErrorCount++;
-    const bool fast = n < FastRetries;
-    _retryTimer->start(fast ? FastRetryDelay : SlowRetryDelay);
-    const QString message = QStringLiteral("%1 %2\nRetrying in %3 seconds.")
-                                .arg(int(err))
-                                .arg(errorText)
-                                .arg(fast ? 1 : 60);
-    qCritical() << tr("Serial port error") << message;
-    showReaderNotification(message, fast ? 5000 : 60000);
-}
-
-void AttendanceWorker::showReaderNotification(const QString &message, int timeout)
-{
-    NotificationBoard::post(new Notification(Notification::ERR, tr("Serial port error"), message,
-                                             uint(timeout), true, true));
-}
-
-void AttendanceWorker::onSerialPortAboutToClose()
-{
-    qDebug() << "Serial port about to close.";
-}
-
-void AttendanceWorker::onSerialPortReadChannelFinished()
-{
-    qDebug() << "onSerialPortReadChannelFinished()";
-}
-
-void AttendanceWorker::onSerialPortReadyRead()
+void AttendanceWorker::onLineRead(const QByteArray &line)
 {
     try {
-        qDebug() << "Serial port is ready to be read." << _serialPort->bytesAvailable()
-                 << _serialPort->canReadLine() << _buffer;
-        _buffer += _serialPort->readAll();
-        QByteArray line;
-        while (takeLine(line))
-            handleLine(line);
-        dropOverlongLine();
+        handleLine(line);
     } catch (const std::exception &e) {
         _context->handleError(nullptr, &e, nullptr, false);
     } catch (...) {
         _context->handleError(nullptr, nullptr, nullptr, false);
     }
-}
-
-// Bytes beyond the bound of a line that has not ended are dropped, with one warning per line.
-void AttendanceWorker::dropOverlongLine()
-{
-    if (lineEnd(_buffer) >= 0 || _buffer.size() <= MaxPendingReaderBytes)
-        return;
-    if (!_dropping)
-        qWarning() << "Dropping reader data beyond" << MaxPendingReaderBytes
-                   << "bytes without a line end";
-    _dropping = true;
-    _buffer.truncate(MaxPendingReaderBytes);
-}
-
-bool AttendanceWorker::takeLine(QByteArray &line)
-{
-    const int end = lineEnd(_buffer);
-    if (end < 0)
-        return false;
-    line = _buffer.left(end);
-    _buffer.remove(0, end + 1);
-    _dropping = false;
-    return true;
 }
 
 void AttendanceWorker::handleLine(const QByteArray &line)

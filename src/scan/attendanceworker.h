@@ -4,14 +4,12 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
-#include <QSerialPort>
 #include <QString>
 
 class QThread;
-class QTimer;
 class ScanContext;
 class SpoolQueue;
+class TransponderReader;
 
 // Reads the transponder reader and hands each scan to attendance and presence logging, or to
 // the registration page waiting for one; lives in the attendance worker thread.
@@ -44,32 +42,19 @@ public slots:
     void init();
 
 private slots:
-    void initSerialPort();
-    void onSerialPortError(QSerialPort::SerialPortError err);
-    void onSerialPortAboutToClose();
-    void onSerialPortReadChannelFinished();
-    void onSerialPortReadyRead();
+    void onLineRead(const QByteArray &line);
     void processQueue();
 
 private:
     static QThread *workerThread();
     void logTransponder(quint64 tid);
-    QString findReaderPort() const;
-    bool drainSerialPort();
-    void dropOverlongLine();
-    bool takeLine(QByteArray &line);
     void handleLine(const QByteArray &line);
-    void showReaderNotification(const QString &message, int timeout);
     void createSpoolQueue();
     QObject *sendSpooledAttendance(const QString &path);
     QString usableSpool(const QString &path);
 
-    QPointer<QSerialPort> _serialPort;
     ScanContext *_context = nullptr;
-    QTimer *_retryTimer = nullptr;
-    QByteArray _buffer;
-    // Set while bytes of an overlong line are being dropped, so that it is warned about once.
-    bool _dropping = false;
+    TransponderReader *_reader = nullptr;
     ReaderRateLimit _rateLimit;
     // Sends the files left in both spool directories again.
     SpoolQueue *_spoolQueue = nullptr;

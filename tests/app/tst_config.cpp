@@ -337,6 +337,8 @@ void TestConfig::initTestCase()
 {
     setIdentity();
     qRegisterMetaType<EventLocation *>();
+    // The API object installs its lookup when it is made; these cases also ask before that.
+    Config::setLocationLookup(&HVAPI::locationOf);
     QVERIFY(scratch.isValid());
     QSettings().clear();
 }

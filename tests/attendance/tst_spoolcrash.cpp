@@ -87,7 +87,11 @@ void TestSpoolCrash::killedWriterLosesNothing()
         child.start(QCoreApplication::applicationFilePath(), {ChildFlag});
         QVERIFY(child.waitForReadyRead(10000));
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 120)));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has already ended has no process id, and kill(0) would end this whole
+        // process group.
+        const pid_t pid = pid_t(child.processId());
+        QVERIFY2(pid > 0, "the child ended before it was killed");
+        ::kill(pid, SIGKILL);
         QVERIFY(child.waitForFinished(5000));
 
         QHash<QString, quint64> announced;

@@ -2,6 +2,7 @@
 #include "app/worker.h"
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
+#include "attendance/scancontext.h"
 #include "base/config.h"
 #include "filesizelimit.h"
 #include "health/healthstate.h"
@@ -251,7 +252,7 @@ void TestAdsumFlow::init()
 
 AttendanceNameCache *TestAdsumFlow::nameCache() const
 {
-    return worker->findChild<AttendanceNameCache *>();
+    return worker->context()->nameCache();
 }
 
 void TestAdsumFlow::cleanup()

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSerialPort>
+#include <QString>
+
+class QTimer;
+
+// The transponder reader on its serial port: finds the port (the configured one, or the likeliest
+// of those present), opens it and drops what it had buffered, cuts what it sends into lines, and
+// recovers from a failed or vanished port by trying again, fast at first, then once a minute.
+// Each line is handed on without its end, whatever it holds.
+//
+// Thread safety: made, used and destroyed in the attendance worker thread only.
+class TransponderReader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TransponderReader(QObject *parent = nullptr);
+    ~TransponderReader() override;
+
+public slots:
+    // Looks for the port and opens it; without one it tries again a minute later.
+    void open();
+
+signals:
+    void lineRead(QByteArray line);
+    void stateChanged(bool connected);
+
+private slots:
+    void onError(QSerialPort::SerialPortError err);
+    void onAboutToClose();
+    void onReadChannelFinished();
+    void onReadyRead();
+
+private:
+    QString findPort() const;
+    bool drain();
+    void dropOverlongLine();
+    bool takeLine(QByteArray &line);
+    void showNotification(const QString &message, int timeout);
+
+    QPointer<QSerialPort> _port;
+    QTimer *_retryTimer;
+    QByteArray _buffer;
+    // Set while bytes of an overlong line are being dropped, so that it is warned about once.
+    bool _dropping = false;
+};
