@@ -6,8 +6,9 @@ class QTranslator;
 // All of them run in the main thread.
 namespace Startup {
 
-// The version the application object carries and `halvora --version` prints.
-inline constexpr const char *ApplicationVersion = "0.8.0";
+// The version the application object carries and `halvora --version` prints: the project's
+// version in CMakeLists.txt.
+inline constexpr const char *ApplicationVersion = HV_VERSION;
 
 // Log priorities for the journal, input method, Quick Controls style and high-DPI scaling; before
 // the application object exists.
