@@ -9,7 +9,6 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QStringList>
 #include <climits>
 #include <cmath>
 #include <fcntl.h>
