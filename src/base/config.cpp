@@ -9,7 +9,6 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QStringList>
 #include <climits>
 #include <cmath>
 #include <fcntl.h>
@@ -17,68 +16,13 @@
 
 namespace {
 
-const QString KeyHideMouseCursor = QStringLiteral("hideMouseCursor");
-const QString KeyServiceKeysEnabled = QStringLiteral("serviceKeysEnabled");
-const QString KeyRefreshInterval = QStringLiteral("refreshInterval");
-const QString KeyInactivityTimeout = QStringLiteral("inactivityTimeout");
-const QString KeyDefaultView = QStringLiteral("defaultView");
-const QString KeyEventDataUrlTemplate = QStringLiteral("eventDataUrlTemplate");
-const QString KeyKeycloakUrl = QStringLiteral("Keycloak/url");
-const QString KeyKeycloakClientId = QStringLiteral("Keycloak/clientId");
-const QString KeyKeycloakClientSecret = QStringLiteral("Keycloak/clientSecret");
-const QString KeyOverrideDate = QStringLiteral("overrideDate");
-const QString KeyOverrideDateDate = QStringLiteral("overrideDateDate");
-const QString KeyUserAgent = QStringLiteral("userAgent");
-const QString KeyLocationId = QStringLiteral("locationId");
-const QString KeyLocationName = QStringLiteral("locationName");
-const QString KeyKalendoLocationId = QStringLiteral("kalendoLocationId");
-const QString KeyFontBaseSize = QStringLiteral("fontBaseSize");
-const QString KeyAttendanceEnabled = QStringLiteral("attendanceEnabled");
-const QString KeyAttendanceLogUrl = QStringLiteral("attendanceLogUrl");
-const QString KeyAttendanceSpoolDir = QStringLiteral("attendanceSpoolDir");
-const QString KeyAttendanceNameCacheFile = QStringLiteral("attendanceNameCacheFile");
-const QString KeyAttendanceTokenKey = QStringLiteral("attendanceTokenKey");
-const QString KeyAdsumMode = QStringLiteral("adsumMode");
-const QString KeyAdsumLogUrl = QStringLiteral("adsumLogUrl");
-const QString KeyAdsumSpoolDir = QStringLiteral("adsumSpoolDir");
-const QString KeyAdsumGetStatusTimeout = QStringLiteral("adsumGetStatusTimeout");
-const QString KeyAdsumConfirmTimeout = QStringLiteral("adsumConfirmTimeout");
-const QString KeyAdsumNotificationTimeout = QStringLiteral("adsumNotificationTimeout");
-const QString KeyPortixUrl = QStringLiteral("portixUrl");
-const QString KeyTpRegModeQR = QStringLiteral("tpRegModeQR");
-const QString KeyTpRegModeVK = QStringLiteral("tpRegModeVK");
-const QString KeyPreferredTpRegMode = QStringLiteral("preferredTpRegMode");
-const QString KeySilencedErrorHost = QStringLiteral("silencedErrorHost");
-const QString KeyReaderPort = QStringLiteral("readerPort");
-const QString KeyPrometheusTextfileDir = QStringLiteral("prometheusTextfileDir");
-const QString KeyNightHours = QStringLiteral("nightHours");
-const QString KeySpoolFileCap = QStringLiteral("spoolFileCap");
+using Key = SettingsTable::Key;
+using Remote = SettingsTable::Remote;
 
-const QString DefaultEventDataUrlTemplate =
-    QStringLiteral("'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
-const QString DefaultKeycloakUrl = QStringLiteral(
-    "https://keycloak.example.org/auth/realms/accountia/protocol/openid-connect/token");
-const QString DefaultAttendanceLogUrl =
-    QStringLiteral("https://kalendo.example.org/rs/ov/attendancelog");
-const QString DefaultAdsumLogUrl = QStringLiteral("https://adsum.example.org/rs/log/v2");
-const QString DefaultPortixUrl = QStringLiteral("https://portix.example.org");
-
-// The members of the remote configuration document that may change a setting, in the order in
-// which they are applied.
-const QStringList RemoteTopLevelKeys = {KeyLocationId, KeyLocationName, KeyKalendoLocationId};
-const QStringList RemoteSettingsKeys = {KeyDefaultView,
-                                        KeyInactivityTimeout,
-                                        KeyAttendanceEnabled,
-                                        KeyAttendanceLogUrl,
-                                        KeyAdsumMode,
-                                        KeyAdsumLogUrl,
-                                        KeyAdsumGetStatusTimeout,
-                                        KeyAdsumConfirmTimeout,
-                                        KeyAdsumNotificationTimeout,
-                                        KeyTpRegModeQR,
-                                        KeyTpRegModeVK,
-                                        KeyPreferredTpRegMode,
-                                        KeyNightHours};
+const SettingsTable::Setting &row(Key key)
+{
+    return SettingsTable::setting(key);
+}
 
 const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions GroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -90,12 +34,6 @@ const QFileDevice::Permissions GroupOrOthers = QFileDevice::ReadGroup | QFileDev
 const int MaxRemoteStringBytes = 4096;
 // How much of a configuration document the log shows.
 const int MaxLoggedDocumentBytes = 1024;
-
-// value if it is one of the count values of an enumeration numbered from 0, else fallback.
-int enumValue(int value, int count, int fallback)
-{
-    return value >= 0 && value < count ? value : fallback;
-}
 
 QString envValue(const char *name)
 {
@@ -184,30 +122,70 @@ QVariant Config::value(const QString &key, const QVariant &defaultValue) const
     return settings.value(key, defaultValue);
 }
 
-// A setting that accepts every int has no bound to move a number to, so a number beyond the
-// int range is broken and reads as the default; a ranged setting clamps it like any other.
-int Config::intValue(const QString &key, int defaultValue, int min, int max) const
+QVariant Config::value(Key key) const
 {
+    const SettingsTable::Setting &s = row(key);
+    return value(s.key, s.defaultValue);
+}
+
+// A setting that accepts every int has no bound to move a number to, so a number beyond the
+// int range is broken and reads as the default; a ranged setting clamps it like any other. An
+// enumeration has no order to clamp along: a number that names none of its values is broken.
+int Config::intValue(Key key) const
+{
+    const SettingsTable::Setting &s = row(key);
+    const int defaultValue = s.defaultValue.toInt();
     qint64 number = 0;
-    if (!parseWholeNumber(value(key, defaultValue), number))
+    if (!parseWholeNumber(value(key), number))
         return defaultValue;
+    if (s.type == SettingsTable::Type::Enum)
+        return number >= s.min && number <= s.max ? int(number) : defaultValue;
     const bool fitsInt = number >= INT_MIN && number <= INT_MAX;
-    if (!fitsInt && min == INT_MIN && max == INT_MAX)
+    if (!fitsInt && s.min == INT_MIN && s.max == INT_MAX)
         return defaultValue;
-    return int(qBound(qint64(min), number, qint64(max)));
+    return int(qBound(qint64(s.min), number, qint64(s.max)));
 }
 
 // Only the texts the settings file writes for booleans, and 1 and 0, are booleans; any other
 // entry ("off", "nein", ...) is broken and reads as the default.
-bool Config::boolValue(const QString &key, bool defaultValue) const
+bool Config::boolValue(Key key) const
 {
-    const QVariant entry = value(key, defaultValue);
+    const bool defaultValue = row(key).defaultValue.toBool();
+    const QVariant entry = value(key);
     const QString text = entry.toString().trimmed().toLower();
     if (text == QLatin1String("true") || text == QLatin1String("1"))
         return true;
     if (text == QLatin1String("false") || text == QLatin1String("0"))
         return false;
     return defaultValue;
+}
+
+QString Config::textValue(Key key) const
+{
+    const SettingsTable::Setting &s = row(key);
+    if (!s.translatedDefault)
+        return value(key).toString();
+    return value(s.key, tr(s.defaultValue.toString().toUtf8().constData())).toString();
+}
+
+// The environment wins over the entry; an empty path is the standard place of the setting.
+QString Config::overriddenText(Key key) const
+{
+    const SettingsTable::Setting &s = row(key);
+    QString text = s.environment ? envValue(s.environment) : QString();
+    if (text.isEmpty())
+        text = textValue(key);
+    if (text.isEmpty() && !s.pathSuffix.isEmpty())
+        text = QStandardPaths::writableLocation(s.pathBase) + s.pathSuffix;
+    return text;
+}
+
+// A value equal to the default removes the entry, so that the file keeps only what differs.
+// A translated default would pin the language it was read in, so there every value is written.
+bool Config::store(Key key, const QVariant &value)
+{
+    const SettingsTable::Setting &s = row(key);
+    return store(s.key, value, s.translatedDefault ? QVariant() : s.defaultValue);
 }
 
 bool Config::store(const QString &key, const QVariant &value, const QVariant &defaultValue)
@@ -267,70 +245,68 @@ void Config::restrictExistingSettingsFile()
 
 bool Config::hideMouseCursor() const
 {
-    return boolValue(KeyHideMouseCursor, true);
+    return boolValue(Key::HideMouseCursor);
 }
 
 bool Config::serviceKeysEnabled() const
 {
-    return boolValue(KeyServiceKeysEnabled, true);
+    return boolValue(Key::ServiceKeysEnabled);
 }
 
 int Config::spoolFileCap() const
 {
-    return intValue(KeySpoolFileCap, 100000, 1, INT_MAX);
+    return intValue(Key::SpoolFileCap);
 }
 
 int Config::refreshInterval() const
 {
-    return intValue(KeyRefreshInterval, 300, 30, 3600);
+    return intValue(Key::RefreshInterval);
 }
 
 int Config::inactivityTimeout() const
 {
-    return intValue(KeyInactivityTimeout, 60, 10, 3600);
+    return intValue(Key::InactivityTimeout);
 }
 
 Config::View Config::defaultView() const
 {
-    const int v = intValue(KeyDefaultView, KalendoView, INT_MIN, INT_MAX);
-    return View(enumValue(v, ViewCount, KalendoView));
+    return View(intValue(Key::DefaultView));
 }
 
 QString Config::eventDataUrlTemplate() const
 {
-    return value(KeyEventDataUrlTemplate, DefaultEventDataUrlTemplate).toString();
+    return textValue(Key::EventDataUrlTemplate);
 }
 
 bool Config::overrideDate() const
 {
-    return boolValue(KeyOverrideDate, false);
+    return boolValue(Key::OverrideDate);
 }
 
 QDate Config::overrideDateDate() const
 {
-    const QDate today = QDate::currentDate();
-    const QDate date = value(KeyOverrideDateDate, today).toDate();
-    return date.isValid() ? date : today;
+    const QDate date = value(Key::OverrideDateDate).toDate();
+    return date.isValid() ? date : QDate::currentDate();
 }
 
 QString Config::userAgent() const
 {
-    return value(KeyUserAgent, QString()).toString();
+    return textValue(Key::UserAgent);
 }
 
 int Config::locationId() const
 {
-    return intValue(KeyLocationId, 0, INT_MIN, INT_MAX);
+    return intValue(Key::LocationId);
 }
 
 QString Config::locationName() const
 {
-    return value(KeyLocationName, tr("Unknown location")).toString();
+    return textValue(Key::LocationName);
 }
 
 int Config::kalendoLocationId() const
 {
-    const int id = intValue(KeyKalendoLocationId, 0, INT_MIN, INT_MAX);
+    const int id = intValue(Key::KalendoLocationId);
     if (id < 1)
         qCritical() << "Kalendo location ID not set";
     return id;
@@ -338,90 +314,87 @@ int Config::kalendoLocationId() const
 
 int Config::fontBaseSize() const
 {
-    return intValue(KeyFontBaseSize, 12, 1, 1000);
+    return intValue(Key::FontBaseSize);
 }
 
 bool Config::attendanceEnabled() const
 {
-    return boolValue(KeyAttendanceEnabled, true);
+    return boolValue(Key::AttendanceEnabled);
 }
 
 QUrl Config::attendanceLogUrl() const
 {
-    return value(KeyAttendanceLogUrl, DefaultAttendanceLogUrl).toUrl();
+    return QUrl(textValue(Key::AttendanceLogUrl));
 }
 
 QString Config::attendanceTokenKey() const
 {
-    return value(KeyAttendanceTokenKey, QString()).toString();
+    return textValue(Key::AttendanceTokenKey);
 }
 
 Config::AdsumMode Config::adsumMode() const
 {
-    const int v = intValue(KeyAdsumMode, AdsumContinuous, INT_MIN, INT_MAX);
-    return AdsumMode(enumValue(v, AdsumModeCount, AdsumContinuous));
+    return AdsumMode(intValue(Key::AdsumMode));
 }
 
 QUrl Config::adsumLogUrl() const
 {
-    return value(KeyAdsumLogUrl, DefaultAdsumLogUrl).toUrl();
+    return QUrl(textValue(Key::AdsumLogUrl));
 }
 
 int Config::adsumGetStatusTimeout() const
 {
-    return intValue(KeyAdsumGetStatusTimeout, 2500, 1000, 30000);
+    return intValue(Key::AdsumGetStatusTimeout);
 }
 
 int Config::adsumConfirmTimeout() const
 {
-    return intValue(KeyAdsumConfirmTimeout, 6000, 3000, 30000);
+    return intValue(Key::AdsumConfirmTimeout);
 }
 
 int Config::adsumNotificationTimeout() const
 {
-    return intValue(KeyAdsumNotificationTimeout, 20000, 5000, INT_MAX);
+    return intValue(Key::AdsumNotificationTimeout);
 }
 
 QUrl Config::portixUrl() const
 {
-    return value(KeyPortixUrl, DefaultPortixUrl).toUrl();
+    return QUrl(textValue(Key::PortixUrl));
 }
 
 bool Config::tpRegModeQR() const
 {
-    return boolValue(KeyTpRegModeQR, true);
+    return boolValue(Key::TpRegModeQR);
 }
 
 bool Config::tpRegModeVK() const
 {
-    return boolValue(KeyTpRegModeVK, true);
+    return boolValue(Key::TpRegModeVK);
 }
 
 Config::TpRegMode Config::preferredTpRegMode() const
 {
-    const int v = intValue(KeyPreferredTpRegMode, TpRegVK, INT_MIN, INT_MAX);
-    return TpRegMode(enumValue(v, TpRegModeCount, TpRegVK));
+    return TpRegMode(intValue(Key::PreferredTpRegMode));
 }
 
 QString Config::silencedErrorHost() const
 {
-    return value(KeySilencedErrorHost, QString()).toString();
+    return textValue(Key::SilencedErrorHost);
 }
 
 QString Config::readerPort() const
 {
-    const QString fromEnvironment = envValue("HV_READER_PORT");
-    return fromEnvironment.isEmpty() ? value(KeyReaderPort, QString()).toString() : fromEnvironment;
+    return overriddenText(Key::ReaderPort);
 }
 
 QString Config::prometheusTextfileDir() const
 {
-    return value(KeyPrometheusTextfileDir, QString()).toString();
+    return textValue(Key::PrometheusTextfileDir);
 }
 
 QString Config::nightHours() const
 {
-    return value(KeyNightHours, QString()).toString();
+    return textValue(Key::NightHours);
 }
 
 QString Config::initialItem() const
@@ -454,25 +427,15 @@ void Config::setLocationLookup(LocationLookup lookup)
 
 KCSettings Config::kcSettings() const
 {
+    // Under one lock, so that the three always come from the same version of the file.
     QMutexLocker locker(&settingsLock);
-    return KCSettings{settings.value(KeyKeycloakUrl, DefaultKeycloakUrl).toString(),
-                      settings.value(KeyKeycloakClientId, QString()).toString(),
-                      settings.value(KeyKeycloakClientSecret, QString()).toString()};
+    return KCSettings{textValue(Key::KeycloakUrl), textValue(Key::KeycloakClientId),
+                      textValue(Key::KeycloakClientSecret)};
 }
 
-QString Config::spoolPath(const char *envVar, const QString &key, const QString &suffix) const
+QDir Config::spoolDir(Key key) const
 {
-    QString path = envValue(envVar);
-    if (path.isEmpty())
-        path = value(key, QString()).toString();
-    if (path.isEmpty())
-        path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + suffix;
-    return path;
-}
-
-QDir Config::spoolDir(const char *envVar, const QString &key, const QString &suffix) const
-{
-    const QString path = spoolPath(envVar, key, suffix);
+    const QString path = overriddenText(key);
     if (!spoolUsable(path))
         qCritical("Spool directory \"%s\" could not be created or is not writable.",
                   QDir::toNativeSeparators(path).toLocal8Bit().constData());
@@ -486,164 +449,156 @@ bool Config::spoolUsable(const QString &path)
 
 QDir Config::attendanceSpoolDir() const
 {
-    return spoolDir("HV_ATTENDANCE_SPOOL_DIR", KeyAttendanceSpoolDir,
-                    QStringLiteral("/spool/attendance"));
+    return spoolDir(Key::AttendanceSpoolDir);
 }
 
 QDir Config::adsumSpoolDir() const
 {
-    return spoolDir("HV_ADSUM_SPOOL_DIR", KeyAdsumSpoolDir, QStringLiteral("/spool/adsum"));
+    return spoolDir(Key::AdsumSpoolDir);
 }
 
 QString Config::attendanceSpoolPath() const
 {
-    return spoolPath("HV_ATTENDANCE_SPOOL_DIR", KeyAttendanceSpoolDir,
-                     QStringLiteral("/spool/attendance"));
+    return overriddenText(Key::AttendanceSpoolDir);
 }
 
 QString Config::adsumSpoolPath() const
 {
-    return spoolPath("HV_ADSUM_SPOOL_DIR", KeyAdsumSpoolDir, QStringLiteral("/spool/adsum"));
+    return overriddenText(Key::AdsumSpoolDir);
 }
 
 QFileInfo Config::attendanceNameCacheFile() const
 {
-    QString path = envValue("HV_ATTENDANCE_NAME_CACHE_FILE");
-    if (path.isEmpty())
-        path = value(KeyAttendanceNameCacheFile, QString()).toString();
-    if (path.isEmpty())
-        path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-               QStringLiteral("/attendanceNameCache.xml");
-    return QFileInfo(path);
+    return QFileInfo(overriddenText(Key::AttendanceNameCacheFile));
 }
 
 void Config::setHideMouseCursor(bool v)
 {
-    if (store(KeyHideMouseCursor, v, true))
+    if (store(Key::HideMouseCursor, v))
         emit hideMouseCursorChanged(v);
 }
 
 void Config::setRefreshInterval(int v)
 {
-    store(KeyRefreshInterval, v, 300);
+    store(Key::RefreshInterval, v);
 }
 
 void Config::setInactivityTimeout(int v)
 {
-    if (store(KeyInactivityTimeout, v, 60))
+    if (store(Key::InactivityTimeout, v))
         emit inactivityTimeoutChanged(v);
 }
 
 void Config::setDefaultView(int v)
 {
-    store(KeyDefaultView, v, KalendoView);
+    store(Key::DefaultView, v);
 }
 
 void Config::setEventDataUrlTemplate(const QString &v)
 {
-    store(KeyEventDataUrlTemplate, v, DefaultEventDataUrlTemplate);
+    store(Key::EventDataUrlTemplate, v);
 }
 
 void Config::setOverrideDate(bool v)
 {
-    store(KeyOverrideDate, v, false);
+    store(Key::OverrideDate, v);
 }
 
 // Dates and URLs are stored as text, so that the settings file stays readable and editable.
 void Config::setOverrideDateDate(const QDate &v)
 {
-    store(KeyOverrideDateDate, v.toString(Qt::ISODate), QString());
+    store(Key::OverrideDateDate, v.toString(Qt::ISODate));
 }
 
 void Config::setLocationId(int v)
 {
-    store(KeyLocationId, v, 0);
+    store(Key::LocationId, v);
 }
 
 void Config::setLocationName(const QString &v)
 {
-    store(KeyLocationName, v, QVariant());
+    store(Key::LocationName, v);
     emit locationNameChanged();
 }
 
 void Config::setKalendoLocationId(int v)
 {
-    if (store(KeyKalendoLocationId, v, -1))
+    if (store(Key::KalendoLocationId, v))
         emitLocationChanged();
 }
 
 void Config::setFontBaseSize(int v)
 {
-    if (store(KeyFontBaseSize, v, 12))
+    if (store(Key::FontBaseSize, v))
         emit fontBaseSizeChanged(v);
 }
 
 void Config::setAttendanceEnabled(bool v)
 {
-    store(KeyAttendanceEnabled, v, true);
+    store(Key::AttendanceEnabled, v);
 }
 
 void Config::setAttendanceLogUrl(const QUrl &v)
 {
-    store(KeyAttendanceLogUrl, v.toString(), DefaultAttendanceLogUrl);
+    store(Key::AttendanceLogUrl, v.toString());
 }
 
 void Config::setAdsumMode(int v)
 {
-    store(KeyAdsumMode, v, AdsumContinuous);
+    store(Key::AdsumMode, v);
 }
 
 void Config::setAdsumLogUrl(const QUrl &v)
 {
-    store(KeyAdsumLogUrl, v.toString(), DefaultAdsumLogUrl);
+    store(Key::AdsumLogUrl, v.toString());
 }
 
 void Config::setAdsumGetStatusTimeout(int v)
 {
-    store(KeyAdsumGetStatusTimeout, v, 2500);
+    store(Key::AdsumGetStatusTimeout, v);
 }
 
 void Config::setAdsumConfirmTimeout(int v)
 {
-    store(KeyAdsumConfirmTimeout, v, 6000);
+    store(Key::AdsumConfirmTimeout, v);
 }
 
 void Config::setAdsumNotificationTimeout(int v)
 {
-    store(KeyAdsumNotificationTimeout, v, 20000);
+    store(Key::AdsumNotificationTimeout, v);
 }
 
 void Config::setPortixUrl(const QUrl &v)
 {
-    store(KeyPortixUrl, v.toString(), DefaultPortixUrl);
+    store(Key::PortixUrl, v.toString());
 }
 
 void Config::setTpRegModeQR(bool v)
 {
-    if (store(KeyTpRegModeQR, v, true))
+    if (store(Key::TpRegModeQR, v))
         emit tpRegModeQRChanged(v);
 }
 
 void Config::setTpRegModeVK(bool v)
 {
-    if (store(KeyTpRegModeVK, v, true))
+    if (store(Key::TpRegModeVK, v))
         emit tpRegModeVKChanged(v);
 }
 
 void Config::setPreferredTpRegMode(int v)
 {
-    if (store(KeyPreferredTpRegMode, v, TpRegVK))
+    if (store(Key::PreferredTpRegMode, v))
         emit preferredTpRegModeChanged(TpRegMode(v));
 }
 
 void Config::setNightHours(const QString &v)
 {
-    store(KeyNightHours, v, QString());
+    store(Key::NightHours, v);
 }
 
 void Config::setUserAgent(const QString &v)
 {
-    if (store(KeyUserAgent, v, QString()))
+    if (store(Key::UserAgent, v))
         emit userAgentChanged(v);
 }
 
@@ -652,8 +607,10 @@ void Config::emitLocationChanged()
     emit locationChanged(kalendoLocation());
 }
 
-bool Config::applyKey(const QString &key, const QJsonObject &object)
+bool Config::applyKey(Key remoteKey, const QJsonObject &object)
 {
+    const SettingsTable::Setting &s = row(remoteKey);
+    const QString &key = s.key;
     const auto member = object.constFind(key);
     if (member == object.constEnd())
         return false;
@@ -670,7 +627,7 @@ bool Config::applyKey(const QString &key, const QJsonObject &object)
                                     .arg(MaxRemoteStringBytes);
         return false;
     }
-    if ((key == KeyAttendanceLogUrl || key == KeyAdsumLogUrl) && !acceptableEndpoint(key, *member))
+    if (s.type == SettingsTable::Type::Url && !acceptableEndpoint(key, *member))
         return false;
     return store(key, member->toVariant(), QVariant());
 }
@@ -693,12 +650,15 @@ void Config::applyConfiguration(QJsonDocument json)
 {
     qDebug().noquote() << "Applying configuration" << loggedDocument(json);
     const QJsonObject top = json.object();
-    bool changed = false;
-    for (const QString &key : RemoteTopLevelKeys)
-        changed = applyKey(key, top) || changed;
     const QJsonObject remoteSettings = top.value(QStringLiteral("settings")).toObject();
-    for (const QString &key : RemoteSettingsKeys)
-        changed = applyKey(key, remoteSettings) || changed;
+    bool changed = false;
+    for (const Remote place : {Remote::TopLevel, Remote::InSettings}) {
+        for (int key = 0; key < SettingsTable::KeyCount; ++key) {
+            if (row(Key(key)).remote == place)
+                changed =
+                    applyKey(Key(key), place == Remote::TopLevel ? top : remoteSettings) || changed;
+        }
+    }
     if (changed)
         emit configChanged();
 }

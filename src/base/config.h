@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/kcsettings.h"
+#include "base/settingstable.h"
 
 #include <QDate>
 #include <QDir>
@@ -152,14 +153,17 @@ public slots:
 private:
     QString settingsFileName() const;
     QVariant value(const QString &key, const QVariant &defaultValue) const;
-    int intValue(const QString &key, int defaultValue, int min, int max) const;
-    bool boolValue(const QString &key, bool defaultValue) const;
+    QVariant value(SettingsTable::Key key) const;
+    int intValue(SettingsTable::Key key) const;
+    bool boolValue(SettingsTable::Key key) const;
+    QString textValue(SettingsTable::Key key) const;
+    QString overriddenText(SettingsTable::Key key) const;
+    bool store(SettingsTable::Key key, const QVariant &value);
     bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
-    bool applyKey(const QString &key, const QJsonObject &object);
+    bool applyKey(SettingsTable::Key key, const QJsonObject &object);
     static bool acceptableEndpoint(const QString &key, const QJsonValue &value);
     bool removeIfPresent(const QString &key);
-    QString spoolPath(const char *envVar, const QString &key, const QString &suffix) const;
-    QDir spoolDir(const char *envVar, const QString &key, const QString &suffix) const;
+    QDir spoolDir(SettingsTable::Key key) const;
     void prepareSettingsFile();
     void syncSecurely();
     void restrictExistingSettingsFile();
