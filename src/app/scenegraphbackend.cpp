@@ -79,6 +79,29 @@ QString glString(QOpenGLContext &context, GLenum name)
     return QString::fromLatin1(text ? text : "");
 }
 
+SceneGraphBackend::GlStrings currentStrings(QOpenGLContext &context)
+{
+    return {glString(context, GL_VENDOR), glString(context, GL_RENDERER),
+            glString(context, GL_VERSION)};
+}
+
+void renewIfOther(const SceneGraphBackend::GlStrings &seen)
+{
+    const QString path = SceneGraphBackend::cacheFile();
+    const QJsonObject key = SceneGraphBackend::platformKey();
+    const auto stored = SceneGraphBackend::remembered(path, key);
+    if (stored && stored->renderer == seen.renderer && stored->vendor == seen.vendor &&
+        stored->version == seen.version)
+        return;
+    QString error;
+    if (SceneGraphBackend::remember(path, key, seen, &error))
+        qInfo().noquote() << QStringLiteral(
+                                 "Scene graph probe renewed: the OpenGL renderer is \"%1\"")
+                                 .arg(seen.renderer);
+    else
+        qWarning().noquote() << QStringLiteral("Scene graph probe not remembered: %1").arg(error);
+}
+
 SceneGraphBackend::Choice chooseByRenderer()
 {
     const QString path = SceneGraphBackend::cacheFile();
@@ -135,8 +158,7 @@ SceneGraphBackend::GlStrings SceneGraphBackend::probeGl()
     surface.create();
     if (!context.makeCurrent(&surface))
         return {};
-    GlStrings gl{glString(context, GL_VENDOR), glString(context, GL_RENDERER),
-                 glString(context, GL_VERSION)};
+    const GlStrings gl = currentStrings(context);
     context.doneCurrent();
     return gl;
 }
@@ -206,4 +228,19 @@ SceneGraphBackend::Choice SceneGraphBackend::apply()
     qInfo().noquote()
         << QStringLiteral("Scene graph backend: %1 (%2)").arg(choice.backend, choice.reason);
     return choice;
+}
+
+void SceneGraphBackend::confirmWith(QQuickWindow *window)
+{
+    QObject::connect(
+        window, &QQuickWindow::sceneGraphInitialized, window,
+        [window] {
+            QOpenGLContext *context = window->openglContext();
+            if (!context)
+                return;
+            const GlStrings seen = currentStrings(*context);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [seen] { renewIfOther(seen); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }

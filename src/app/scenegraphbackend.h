@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QQuickWindow;
+
 // Chooses how Qt Quick draws the window, once, before the first window exists. On a machine
 // whose OpenGL is a software rasteriser, the OpenGL scene graph redraws the whole screen for
 // every frame on the processor; the software scene graph redraws only what changed. A backend
@@ -57,4 +59,11 @@ public:
 
     // Decides, hands the choice to Qt Quick and logs it. Needs the application object.
     static Choice apply();
+
+    // On the OpenGL scene graph the window's own context names the renderer at no cost: when it
+    // is not the remembered one (the drivers changed without changing the platform key), the
+    // file is renewed, so that the next start decides on what the machine has now. Call before
+    // the window is shown; main thread. The context is read in the render thread, the file is
+    // written in the main thread.
+    static void confirmWith(QQuickWindow *window);
 };

@@ -23,6 +23,7 @@ int runProbe(int argc, char **argv)
     QGuiApplication app(argc, argv);
     SceneGraphBackend::apply();
     QQuickWindow window;
+    SceneGraphBackend::confirmWith(&window);
     window.resize(200, 200);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -31,6 +32,8 @@ int runProbe(int argc, char **argv)
     window.update();
     if (swapped.isEmpty() && !swapped.wait(10000))
         return 3;
+    // What the render thread handed over before its first frame.
+    QCoreApplication::sendPostedEvents();
     const QSGRendererInterface::GraphicsApi api = window.rendererInterface()->graphicsApi();
     std::printf("graphics %s\n", api == QSGRendererInterface::Software ? "software"
                                  : api == QSGRendererInterface::OpenGL ? "opengl"
@@ -243,9 +246,10 @@ void TstSceneGraphBackend::remembersTheProbe_data()
         << plain << true << none << QByteArray() << "software" << llvmpipe << true << "llvmpipe"
         << QStringList();
     // The machine draws with llvmpipe; only a remembered answer can name the graphics processor.
+    // The window's own context then shows the real renderer, which the next start takes.
     QTest::newRow("remembered graphics processor")
         << plain << true << QVariantMap{{"renderer", gpu}} << QByteArray() << "opengl"
-        << "the OpenGL renderer is \"" + gpu << true << gpu << QStringList();
+        << "the OpenGL renderer is \"" + gpu << true << "llvmpipe" << QStringList();
     QTest::newRow("other Qt version")
         << plain << true << QVariantMap{{"renderer", gpu}, {"key/qt", "5.12.8"}} << QByteArray()
         << "software" << llvmpipe << false << "llvmpipe" << QStringList();
