@@ -58,10 +58,13 @@ QJsonArray graphicsDevices()
 // The variables with which Qt and the OpenGL drivers can be told to use another renderer.
 QJsonObject glEnvironment()
 {
-    static const char *const names[] = {
-        "LIBGL_ALWAYS_SOFTWARE",          "GALLIUM_DRIVER",
-        "MESA_LOADER_DRIVER_OVERRIDE",    "__GLX_VENDOR_LIBRARY_NAME",
-        "__EGL_VENDOR_LIBRARY_FILENAMES", "QT_XCB_GL_INTEGRATION"};
+    static const char *const names[] = {"LIBGL_ALWAYS_SOFTWARE",
+                                        "LIBGL_DRIVERS_PATH",
+                                        "GALLIUM_DRIVER",
+                                        "MESA_LOADER_DRIVER_OVERRIDE",
+                                        "__GLX_VENDOR_LIBRARY_NAME",
+                                        "__EGL_VENDOR_LIBRARY_FILENAMES",
+                                        "QT_XCB_GL_INTEGRATION"};
     QJsonObject environment;
     for (const char *name : names) {
         if (qEnvironmentVariableIsSet(name))

@@ -268,6 +268,9 @@ void TstSceneGraphBackend::remembersTheProbe_data()
     QTest::newRow("driver told otherwise since")
         << plain << true << QVariantMap{{"renderer", gpu}} << QByteArray() << "software" << llvmpipe
         << false << "llvmpipe" << QStringList{"LIBGL_ALWAYS_SOFTWARE=1"};
+    QTest::newRow("drivers gone since")
+        << plain << true << QVariantMap{{"renderer", gpu}} << QByteArray() << "software"
+        << noContext << false << "" << QStringList{"LIBGL_DRIVERS_PATH=/nonexistent"};
     QTest::newRow("renderer not a text")
         << plain << true << QVariantMap{{"renderer", 42}} << QByteArray() << "software" << llvmpipe
         << false << "llvmpipe" << QStringList();
