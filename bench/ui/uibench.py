@@ -4,7 +4,9 @@
 Usage: uibench.py BUILD_DIR [--runs N] [--idle-seconds S] [--countdown-seconds S]
 Needs an X display (./hv bench provides Xvfb). Runs every figure three times: with the scene
 graph the terminal picks by itself (no QT_QUICK_BACKEND), with QT_QUICK_BACKEND=opengl and with
-QT_QUICK_BACKEND=software. The minimal view picks its scene graph the same way.
+QT_QUICK_BACKEND=software. The minimal view picks its scene graph the same way. Both remember the
+OpenGL probe in the cache directory; the scene graph they pick by themselves is also timed with
+nothing remembered, as on a terminal's first start.
 """
 import argparse
 import os
@@ -52,9 +54,18 @@ def run(cmd, env, timeout):
     return values
 
 
-def startup_ms(cmd, env, runs):
+def forget_probes(env):
+    """Removes the remembered OpenGL probes, so that the next start probes again."""
+    for root, _, files in os.walk(env["XDG_CACHE_HOME"]):
+        if "scenegraph.json" in files:
+            os.remove(os.path.join(root, "scenegraph.json"))
+
+
+def startup_ms(cmd, env, runs, forget=False):
     times = []
     for _ in range(runs):
+        if forget:
+            forget_probes(env)
         v = run(cmd, env, 60)
         times.append((v["first_frame_ns"] - v["start_ns"]) / 1e6)
     return statistics.median(times)
@@ -88,6 +99,12 @@ def main():
         term = startup_ms(terminal, env, a.runs)
         print(f"[{backend}] start-up to first frame: terminal {term:.0f} ms, minimal view {base:.0f} ms,"
               f" ratio {term / base:.2f} (target <= 2.0)")
+        if backend == "auto":
+            # Every start above after the first takes the remembered probe, as a terminal does.
+            base = startup_ms(minimal, env, a.runs, forget=True)
+            term = startup_ms(terminal, env, a.runs, forget=True)
+            print(f"[{backend}] start-up with nothing remembered: terminal {term:.0f} ms,"
+                  f" minimal view {base:.0f} ms, ratio {term / base:.2f}")
         base_cpu, base_fps = measure(minimal, env, a.idle_seconds)
         idle_cpu, idle_fps = measure(terminal, env, a.idle_seconds)
         print(f"[{backend}] idle over {a.idle_seconds} s: terminal {idle_cpu:.2f} s CPU ({idle_fps:.1f} frames/s),"

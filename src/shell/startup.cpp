@@ -159,6 +159,7 @@ int runWindowLoop()
     do {
         {
             QuickWindow window;
+            SceneGraphBackend::confirmWith(&window);
             window.reload();
             window.showOrRestore();
             result = QGuiApplication::exec();
