@@ -1,6 +1,6 @@
 #include "shell/scenegraphbackend.h"
 
-#include "app/durablefile.h"
+#include "base/durablefile.h"
 
 #include <QDebug>
 #include <QDir>
