@@ -1,9 +1,9 @@
 import QtQuick 2.15
-import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Halvora 1.0
+import "../common"
 import "../elements"
 import "../js/requests.js" as Requests
 
@@ -40,20 +40,13 @@ Page {
             return "#ffaaaa";
         return "#aaaaff";
     }
-    readonly property real fontPixelSize: pixelSizeOf(font)
+    readonly property real fontPixelSize: Style.pixelSizeOf(font)
     readonly property string registrationUrl: HVAPI.config.portixUrl
                                               + "/iddb/api/transponder-registration/"
 
     // Requests still running. A page that goes away cancels them, so that no late answer
     // touches what is left of it.
     property var pendingRequests: []
-
-    // Fonts given in points report no pixel size of their own.
-    function pixelSizeOf(f) {
-        if (f.pixelSize > 0)
-            return f.pixelSize;
-        return Math.round(f.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
-    }
 
     // Answers that are no JSON object count as empty, so that no panel reads members of null.
     function asObject(data) {
