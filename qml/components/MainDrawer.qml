@@ -1,12 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import Halvora 1.0
 
 SideDrawer {
     id: drawer
 
     property StackView stackView
+    // Whether the terminal offers transponder registration at all.
+    property bool registrationOffered: false
 
     Page {
         anchors.fill: parent
@@ -21,7 +22,7 @@ SideDrawer {
                 width: parent.width
                 text: qsTr("Register transponder")
                 font.pointSize: 2 * Qt.application.font.pointSize
-                visible: HVAPI.config.tpRegModeQR || HVAPI.config.tpRegModeVK
+                visible: drawer.registrationOffered
                 // A second page on top of the registration page could never be left again.
                 enabled: drawer.stackView && drawer.stackView.depth === 1
 

@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import Halvora 1.0
 import "../common"
 
 SideDrawer {
     id: drawer
+
+    // The notifications to show, as the API object's model lists them.
+    property alias model: list.model
 
     ScrollView {
         anchors.fill: parent
@@ -15,7 +17,6 @@ SideDrawer {
             id: list
 
             width: parent.width
-            model: HVAPI.notifications
             spacing: 6
 
             delegate: Notification {

@@ -88,6 +88,7 @@ Page {
         width: 0.33 * root.width
         height: root.height
         stackView: stackView
+        registrationOffered: root.config.tpRegModeQR || root.config.tpRegModeVK
     }
 
     Notifications {
@@ -102,6 +103,7 @@ Page {
         // Only the notifications themselves decide when the panel goes: a tap beside it must
         // not close it, or the binding would be broken and the next notification stay unseen.
         closePolicy: Popup.NoAutoClose
+        model: HVAPI.notifications
         visible: HVAPI.notifications.length > 0
     }
 
