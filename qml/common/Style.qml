@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import Halvora 1.0
 import "Style.js" as S
 
@@ -46,6 +47,13 @@ QtObject {
         cText, new S.FontStyle(2.5, S.FontStyle.RelSize, Font.DemiBold, { underline: true }))
     readonly property var edNoEvent: new S.TextStyle(
         cText, new S.FontStyle(2.5, S.FontStyle.RelSize, Font.Normal))
+
+    // The pixel size a font is drawn with: fonts given in points report none of their own.
+    function pixelSizeOf(font) {
+        if (font.pixelSize > 0)
+            return font.pixelSize;
+        return Math.round(font.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
+    }
 
     readonly property QtObject notifications: QtObject {
         readonly property int td: 250

@@ -65,25 +65,12 @@ Item {
             }
         }
 
-        // The margins follow the texts, so that a missing line leaves no gap.
-        CenteredText {
-            id: mandatoryAudiences
+        AudienceList {
+            id: audiences
 
             anchors.top: time.bottom
-            anchors.topMargin: hasText ? 10 : 0
             xstyle: Style.edAudiences
-            text: detail.event && detail.event.mAudiencesStr !== ""
-                  ? qsTr("Mandatory for: %1").arg(detail.event.mAudiencesStr) : ""
-        }
-
-        CenteredText {
-            id: optionalAudiences
-
-            anchors.top: mandatoryAudiences.bottom
-            anchors.topMargin: hasText && !mandatoryAudiences.hasText ? 10 : 0
-            xstyle: Style.edAudiences
-            text: detail.event && detail.event.oAudiencesStr !== ""
-                  ? qsTr("Optional for: %1").arg(detail.event.oAudiencesStr) : ""
+            event: detail.event
         }
 
         // The implicit width of a wrapping text follows the width it was last laid out with,
@@ -100,7 +87,7 @@ Item {
             id: descriptionArea
             objectName: "descriptionArea"
 
-            anchors.top: optionalAudiences.bottom
+            anchors.top: audiences.bottom
             anchors.topMargin: 20
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter

@@ -24,7 +24,7 @@ Item {
 
         anchors.centerIn: parent
         width: summary.width - 10
-        height: optionalAudiences.y + optionalAudiences.height
+        height: audiences.y + audiences.height
 
         CenteredText {
             id: title
@@ -51,25 +51,12 @@ Item {
             text: summary.event ? summary.event.startEndTimeStr : ""
         }
 
-        // The margins follow the texts, so that a missing line leaves no gap.
-        CenteredText {
-            id: mandatoryAudiences
+        AudienceList {
+            id: audiences
 
             anchors.top: time.bottom
-            anchors.topMargin: hasText ? 10 : 0
             xstyle: Style.eoAudiences
-            text: summary.event && summary.event.mAudiencesStr !== ""
-                  ? qsTr("Mandatory for: %1").arg(summary.event.mAudiencesStr) : ""
-        }
-
-        CenteredText {
-            id: optionalAudiences
-
-            anchors.top: mandatoryAudiences.bottom
-            anchors.topMargin: hasText && !mandatoryAudiences.hasText ? 10 : 0
-            xstyle: Style.eoAudiences
-            text: summary.event && summary.event.oAudiencesStr !== ""
-                  ? qsTr("Optional for: %1").arg(summary.event.oAudiencesStr) : ""
+            event: summary.event
         }
     }
 }

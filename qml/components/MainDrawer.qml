@@ -1,32 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import Halvora 1.0
 
-Drawer {
+SideDrawer {
     id: drawer
 
     property StackView stackView
-
-    // Popups take their font from the window, not from the page that declares them.
-    font.family: "Maven Pro"
-
-    // The theme's panel casts its shadow through a shader, which the software scene graph does
-    // not run, so the whole panel would vanish there; on OpenGL the shadow is a screen-sized
-    // layer drawn again with every frame. The dim alone sets the panel off the page.
-    background: Rectangle {
-        color: drawer.Material.dialogColor
-    }
-
-    // The dark theme's dim is a light veil that washes the dark page out; this one darkens it.
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.5)
-
-        Behavior on opacity {
-            NumberAnimation { duration: 150 }
-        }
-    }
+    // Whether the terminal offers transponder registration at all.
+    property bool registrationOffered: false
 
     Page {
         anchors.fill: parent
@@ -41,7 +22,7 @@ Drawer {
                 width: parent.width
                 text: qsTr("Register transponder")
                 font.pointSize: 2 * Qt.application.font.pointSize
-                visible: HVAPI.config.tpRegModeQR || HVAPI.config.tpRegModeVK
+                visible: drawer.registrationOffered
                 // A second page on top of the registration page could never be left again.
                 enabled: drawer.stackView && drawer.stackView.depth === 1
 

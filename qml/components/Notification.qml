@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
@@ -15,13 +14,6 @@ Item {
     property alias bgColor: background.color
     property int buttonSize: 75
     property int extraHeight: 0
-
-    // Fonts given in points report no pixel size of their own.
-    function pixelSizeOf(font) {
-        if (font.pixelSize > 0)
-            return font.pixelSize;
-        return Math.round(font.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
-    }
 
     height: layout.implicitHeight + extraHeight
 
@@ -265,8 +257,8 @@ Item {
                         text: modelData.text
                         font.pointSize: 3 * Qt.application.font.pointSize
                         icon.source: modelData.icon
-                        icon.width: delegate.pixelSizeOf(font)
-                        icon.height: delegate.pixelSizeOf(font)
+                        icon.width: Style.pixelSizeOf(font)
+                        icon.height: Style.pixelSizeOf(font)
                         highlighted: modelData.highlighted
                         // A highlighted button keeps its enabled look even while it takes no
                         // presses.

@@ -1,30 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Controls.Material 2.15
-import Halvora 1.0
 import "../common"
 
-Drawer {
+SideDrawer {
     id: drawer
 
-    // Popups take their font from the window, not from the page that declares them.
-    font.family: "Maven Pro"
-
-    // The theme's panel casts its shadow through a shader, which the software scene graph does
-    // not run, so the whole panel would vanish there; on OpenGL the shadow is a screen-sized
-    // layer drawn again with every frame. The dim alone sets the panel off the page.
-    background: Rectangle {
-        color: drawer.Material.dialogColor
-    }
-
-    // The dark theme's dim is a light veil that washes the dark page out; this one darkens it.
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.5)
-
-        Behavior on opacity {
-            NumberAnimation { duration: 150 }
-        }
-    }
+    // The notifications to show, as the API object's model lists them.
+    property alias model: list.model
 
     ScrollView {
         anchors.fill: parent
@@ -35,7 +17,6 @@ Drawer {
             id: list
 
             width: parent.width
-            model: HVAPI.notifications
             spacing: 6
 
             delegate: Notification {

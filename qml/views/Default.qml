@@ -71,6 +71,7 @@ Item {
     }
 
     OfflineLine {
+        backlog: HVAPI.spoolBacklog
     }
 
     Timer {

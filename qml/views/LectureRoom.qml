@@ -292,6 +292,7 @@ Item {
 
     // Above the age of the schedule when both show.
     OfflineLine {
+        backlog: HVAPI.spoolBacklog
         anchors.bottom: scheduleAge.visible ? scheduleAge.top : parent.bottom
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Controls 2.15
 import QtQuick.VirtualKeyboard 2.15
 import QtQuick.VirtualKeyboard.Settings 2.15
 import Halvora 1.0
+import "../common"
 import "../components"
 
 Page {
@@ -17,13 +18,6 @@ Page {
     function pop() {
         HVAPI.scanTransponder = false;
         stackView.pop();
-    }
-
-    // Fonts given in points report no pixel size of their own.
-    function pixelSizeOf(font) {
-        if (font.pixelSize > 0)
-            return font.pixelSize;
-        return Math.round(font.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
     }
 
     function reset() {
@@ -79,7 +73,7 @@ Page {
         // the pixel size.
         font: Qt.font({
             "family": "Font Awesome",
-            "pixelSize": 2 * root.pixelSizeOf(Qt.application.font)
+            "pixelSize": 2 * Style.pixelSizeOf(Qt.application.font)
         })
         text: "\uf0c9"
 
@@ -94,6 +88,7 @@ Page {
         width: 0.33 * root.width
         height: root.height
         stackView: stackView
+        registrationOffered: root.config.tpRegModeQR || root.config.tpRegModeVK
     }
 
     Notifications {
@@ -108,6 +103,7 @@ Page {
         // Only the notifications themselves decide when the panel goes: a tap beside it must
         // not close it, or the binding would be broken and the next notification stay unseen.
         closePolicy: Popup.NoAutoClose
+        model: HVAPI.notifications
         visible: HVAPI.notifications.length > 0
     }
 

@@ -1,9 +1,10 @@
 import QtQuick 2.15
-import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Halvora 1.0
+import "../common"
+import "../components"
 import "../elements"
 import "../js/requests.js" as Requests
 
@@ -12,104 +13,20 @@ Page {
 
     objectName: "transponderRegistration"
 
-    property string tid: ""
-    property var transponderStatus: ({})
-    property var registrationReponse: ({})
-    property var requestError: null
-    property int animationDuration: 500
+    // What tests and the window look at; the page's states live in the registration object.
+    property alias tid: registration.tid
+    property alias transponderStatus: registration.transponderStatus
     // Milliseconds a request may take before it is given up.
-    property int requestTimeout: Requests.defaultTimeoutMs
-    // The login form is wanted in its own mode and, with both modes off, as the only way left.
-    readonly property bool loginWanted: HVAPI.config.tpRegModeVK || !HVAPI.config.tpRegModeQR
-    // A password must never travel in clear text, so the login form needs TLS or this machine.
-    readonly property bool loginOffered: loginWanted
-                                         && Requests.protectsSecrets(HVAPI.config.portixUrl)
-    property bool useKeyboard: (loginOffered
-                                && HVAPI.config.preferredTpRegMode === HVConfig.TpRegVK)
-                               || !HVAPI.config.tpRegModeQR
-
-    readonly property bool busy: requestState.running
-    readonly property bool owned: transponderStatus.owned === true
-    readonly property bool free: transponderStatus.owned === false
-    readonly property bool answered: registrationReponse.error !== undefined
-    readonly property bool loginRejected: registrationReponse.error === "login"
-    readonly property color iconColor: {
-        if (owned || registrationReponse.error === null)
-            return "#aaffaa";
-        if (answered)
-            return "#ffaaaa";
-        return "#aaaaff";
-    }
-    readonly property real fontPixelSize: pixelSizeOf(font)
-    readonly property string registrationUrl: HVAPI.config.portixUrl
-                                              + "/iddb/api/transponder-registration/"
-
-    // Requests still running. A page that goes away cancels them, so that no late answer
-    // touches what is left of it.
-    property var pendingRequests: []
-
-    // Fonts given in points report no pixel size of their own.
-    function pixelSizeOf(f) {
-        if (f.pixelSize > 0)
-            return f.pixelSize;
-        return Math.round(f.pointSize * Screen.logicalPixelDensity * 25.4 / 72);
-    }
-
-    // Answers that are no JSON object count as empty, so that no panel reads members of null.
-    function asObject(data) {
-        return data !== null && typeof data === "object" && !Array.isArray(data) ? data : {};
-    }
-
-    // Texts from outside are shown as they are, never as markup.
-    function textOf(value) {
-        return typeof value === "string" ? value : "";
-    }
-
-    function send(url, method, body, onLoad, onError) {
-        var pending;
-        function settle(handler) {
-            return function (record) {
-                pendingRequests = pendingRequests.filter(function (r) {
-                    return r !== pending;
-                });
-                handler(record);
-            };
-        }
-        pending = Requests.request(url, method, body, settle(onLoad), settle(onError),
-                                   requestState, requestTimeout);
-        pendingRequests = pendingRequests.concat([pending]);
-    }
-
-    function fetchTransponderStatus() {
-        send(registrationUrl + tid + "/", "GET", null, function (record) {
-            transponderStatus = asObject(record.data);
-        }, function (record) {
-            requestError = record;
-        });
-    }
-
-    function postRegistration() {
-        var body = {
-            "username": loginPanel.item.username,
-            "password": loginPanel.item.password,
-            "tid": tid
-        };
-        requestError = null;
-        send(registrationUrl, "POST", body, function (record) {
-            loginPanel.forgetCredentials();
-            registrationReponse = asObject(record.data);
-            loginPanel.focusUsername();
-        }, function (record) {
-            loginPanel.forgetCredentials();
-            requestError = record;
-            loginPanel.focusUsername();
-        });
-    }
+    property alias requestTimeout: registration.requestTimeout
+    readonly property bool loginOffered: registration.loginOffered
+    readonly property bool busy: registration.busy
+    property int animationDuration: 500
+    readonly property real fontPixelSize: Style.pixelSizeOf(font)
 
     font.pointSize: 1.5 * HVAPI.config.fontBaseSize
 
     Component.onCompleted: {
-        if (loginWanted && !loginOffered)
+        if (registration.loginWanted && !registration.loginOffered)
             console.warn("Login form not offered: a password must not travel in clear text to",
                          Requests.loggable(HVAPI.config.portixUrl));
         HVAPI.scanTransponder = true;
@@ -119,18 +36,26 @@ Page {
     Component.onDestruction: {
         HVAPI.scanTransponder = false;
         loginPanel.forgetCredentials();
-        pendingRequests.forEach(function (r) {
-            r.cancel();
-        });
-        pendingRequests = [];
+        registration.cancelRequests();
+    }
+
+    RegistrationState {
+        id: registration
+
+        qrMode: HVAPI.config.tpRegModeQR
+        keyboardMode: HVAPI.config.tpRegModeVK
+        keyboardPreferred: HVAPI.config.preferredTpRegMode === HVConfig.TpRegVK
+        portixUrl: HVAPI.config.portixUrl
+
+        onCredentialsSpent: loginPanel.forgetCredentials()
+        onAnswerShown: loginPanel.focusUsername()
     }
 
     Connections {
         target: HVAPI
 
         function onTransponderScanned(scanned) {
-            page.tid = scanned;
-            page.fetchTransponderStatus();
+            registration.scanned(scanned);
         }
     }
 
@@ -182,65 +107,18 @@ Page {
             }
         }
 
-        Item {
-            id: icon
-
+        TransponderIcon {
             objectName: "transponderIcon"
-
-            readonly property bool pulsing: page.tid === ""
-            readonly property color color: page.iconColor
-            readonly property size pixels: Qt.size(width, height)
-
             width: 0.2 * page.width
             height: width
             anchors.verticalCenter: parent.verticalCenter
-
-            // Coloured by the window's image provider rather than by a shader effect, which
-            // the software scene graph of terminals without OpenGL does not draw.
-            Image {
-                objectName: "iconColoured"
-                anchors.fill: parent
-                sourceSize: icon.pixels
-                asynchronous: true
-                source: "image://tinted/" + String(icon.color).slice(1) + "/fa/signal-stream.svg"
-            }
-
-            Image {
-                id: pulse
-
-                objectName: "iconPulse"
-                anchors.fill: parent
-                source: "qrc:/fa/signal-stream.svg"
-                sourceSize: icon.pixels
-                asynchronous: true
-                visible: icon.pulsing
-            }
-
-            // The pulse fades a white copy in and out above the coloured icon, which blends the
-            // two colours without drawing either again. It is stepped 25 times a second rather than on every display refresh:
-            // that is smooth to the eye for a one-second pulse, and every step redraws the
-            // whole window, which without a graphics processor costs a core's worth at 60 Hz.
-            Timer {
-                interval: 40
-                repeat: true
-                running: icon.pulsing
-                triggeredOnStart: true
-
-                onTriggered: pulse.opacity = icon.pulseOpacity(Date.now() % 1000 / 1000)
-            }
-
-            // From white to the waiting colour and back within one second (t from 0 to 1),
-            // each way eased in and out.
-            function pulseOpacity(t) {
-                var x = t < 0.5 ? 2 * t : 2 * t - 1;
-                var eased = x < 0.5 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x);
-                return t < 0.5 ? 1 - eased : eased;
-            }
+            pulsing: page.tid === ""
+            color: registration.iconColor
         }
 
         Loader {
             objectName: "assignedPanel"
-            active: page.owned
+            active: registration.showsAssigned
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -250,7 +128,7 @@ Page {
                 Label {
                     objectName: "owner"
                     width: parent.width
-                    text: page.textOf(page.transponderStatus.owner)
+                    text: registration.textOf(registration.transponderStatus.owner)
                     textFormat: Text.PlainText
                     font.pointSize: 2 * page.font.pointSize
                     color: Material.accentColor
@@ -267,7 +145,7 @@ Page {
 
         Loader {
             objectName: "qrPanel"
-            active: !page.useKeyboard && page.free
+            active: registration.showsQrCode
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -287,7 +165,7 @@ Page {
                         objectName: "qrCode"
                         anchors.fill: parent
                         readonly property string address:
-                            page.textOf(page.transponderStatus.qrCode)
+                            registration.textOf(registration.transponderStatus.qrCode)
 
                         source: address === "" ? "" : "image://portalqr/" + Qt.btoa(address)
                         // Fixed, not the item's size: that settles only after the first layout,
@@ -302,8 +180,7 @@ Page {
 
                         onStatusChanged: {
                             if (status === Image.Error)
-                                page.requestError = { "status": 0, "statusText": "",
-                                                      "data": null };
+                                registration.qrCodeFailed();
                         }
                     }
                 }
@@ -317,7 +194,7 @@ Page {
 
                 Label {
                     width: parent.width
-                    visible: page.loginOffered
+                    visible: registration.loginOffered
                     text: qsTr("Alternatively, you can push the button below to login using an on-screen keyboard.")
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -326,11 +203,11 @@ Page {
                 Button {
                     objectName: "keyboardButton"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: page.loginOffered
+                    visible: registration.loginOffered
                     font.family: "Font Awesome"
                     text: "\uf11c"
 
-                    onClicked: page.useKeyboard = true
+                    onClicked: registration.useKeyboard = true
                 }
             }
         }
@@ -339,11 +216,7 @@ Page {
             id: loginPanel
 
             objectName: "loginPanel"
-            // Read from the answer itself: through two derived properties, which change one
-            // after the other, the form would be torn down and built again for every answer.
-            active: page.loginOffered && page.useKeyboard && page.free
-                    && (page.registrationReponse.error === undefined
-                        || page.registrationReponse.error === "login")
+            active: registration.showsLogin
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -412,8 +285,8 @@ Page {
                     Label {
                         objectName: "loginHint"
                         width: parent.width
-                        text: page.loginRejected
-                              ? page.textOf(page.registrationReponse.message)
+                        text: registration.loginRejected
+                              ? registration.textOf(registration.registrationResponse.message)
                               : qsTr("Please login with your Accountia account.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -426,11 +299,11 @@ Page {
                         text: qsTr("Register")
                         highlighted: true
                         enabled: usernameField.text !== "" && passwordField.text !== ""
-                                 && !page.busy
+                                 && !registration.busy
 
                         onClicked: {
                             if (enabled)
-                                page.postRegistration();
+                                registration.register(usernameField.text, passwordField.text);
                         }
                     }
                 }
@@ -439,7 +312,7 @@ Page {
                     width: 0.2 * page.width
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: page.fontPixelSize
-                    visible: HVAPI.config.tpRegModeQR
+                    visible: registration.qrMode
 
                     Label {
                         width: parent.width
@@ -454,7 +327,7 @@ Page {
                         font.family: "Font Awesome"
                         text: "\uf029"
 
-                        onClicked: page.useKeyboard = false
+                        onClicked: registration.useKeyboard = false
                     }
                 }
             }
@@ -462,8 +335,7 @@ Page {
 
         Loader {
             objectName: "resultPanel"
-            active: page.registrationReponse.error !== undefined
-                    && page.registrationReponse.error !== "login"
+            active: registration.showsResult
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -473,8 +345,8 @@ Page {
                 Label {
                     objectName: "name"
                     width: parent.width
-                    visible: typeof page.registrationReponse.name === "string"
-                    text: page.textOf(page.registrationReponse.name)
+                    visible: typeof registration.registrationResponse.name === "string"
+                    text: registration.textOf(registration.registrationResponse.name)
                     textFormat: Text.PlainText
                     font.pointSize: 2 * page.font.pointSize
                     color: Material.accentColor
@@ -484,7 +356,7 @@ Page {
                 Label {
                     objectName: "message"
                     width: parent.width
-                    text: page.textOf(page.registrationReponse.message)
+                    text: registration.textOf(registration.registrationResponse.message)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
@@ -493,7 +365,7 @@ Page {
 
         Loader {
             objectName: "errorPanel"
-            active: page.requestError !== null
+            active: registration.showsError
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
@@ -532,20 +404,13 @@ Page {
         // Built only while a request runs, so that opening the page does not wait for it.
         Loader {
             anchors.horizontalCenter: parent.horizontalCenter
-            active: requestState.running
+            active: registration.busy
 
             sourceComponent: BusyIndicator {
                 objectName: "busyIndicator"
                 running: true
             }
         }
-    }
-
-    // What the request function switches on and off while a request is in flight.
-    QtObject {
-        id: requestState
-
-        property bool running: false
     }
 
     Button {

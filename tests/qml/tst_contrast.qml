@@ -213,10 +213,13 @@ TestCase {
         verify(panel);
         panel.open();
         tryCompare(panel, "position", 1.0);
-        wait(300); // the dim fades in
-        var image = grabImage(testCase);
-        var dimmed = luminanceAt(image, data.page.x, data.page.y);
-        verify(dimmed < before, "page " + before.toFixed(3) + ", dimmed " + dimmed.toFixed(3));
+        // The dim fades in.
+        var image, dimmed;
+        tryVerify(function () {
+            image = grabImage(testCase);
+            dimmed = luminanceAt(image, data.page.x, data.page.y);
+            return dimmed < before;
+        }, 5000, "the page behind the panel is not dimmed");
         if (!data.drawsBackground)
             return;
         // The panel itself is drawn, on either scene graph.

@@ -1,9 +1,12 @@
 #include "base/config.h"
 #include "shell/startup.h"
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTranslator>
 #include <QtQuickTest>
 
 // Lets a test change the base font size, which the views can only read.
@@ -24,6 +27,10 @@ public slots:
     {
         Startup::setApplicationIdentity();
         Startup::registerTypes();
+        // The views' texts are checked as the terminal shows them, in German.
+        if (_translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("halvora"),
+                             QStringLiteral("."), QStringLiteral(":/i18n")))
+            QCoreApplication::installTranslator(&_translator);
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -33,6 +40,7 @@ public slots:
 
 private:
     TestSettings _settings;
+    QTranslator _translator;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_qml, Setup)

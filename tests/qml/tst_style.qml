@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import Halvora 1.0
 import "qrc:/qml/common"
@@ -161,5 +162,26 @@ TestCase {
         var after = createTemporaryObject(styledTextComponent, testCase, { xstyle: Style.errorText });
         fuzzyCompare(before.font.pointSize, 24, 0.001);
         fuzzyCompare(after.font.pointSize, 32, 0.001);
+    }
+
+    // The size every view lays its spacing and icons out by: a font given in points is laid
+    // out within a pixel of the size it is drawn with at this screen's density.
+    function test_pixel_size_data() {
+        return [
+            { tag: "12 points", font: Qt.font({ "pointSize": 12 }), points: 12 },
+            { tag: "18 points", font: Qt.font({ "pointSize": 18 }), points: 18 },
+            { tag: "36 points", font: Qt.font({ "pointSize": 36 }), points: 36 },
+            { tag: "fractional points", font: Qt.font({ "pointSize": 13.5 }), points: 13.5 },
+            { tag: "20 pixels", font: Qt.font({ "pixelSize": 20 }), pixels: 20 },
+            { tag: "7 pixels", font: Qt.font({ "pixelSize": 7 }), pixels: 7 },
+        ];
+    }
+
+    function test_pixel_size(data) {
+        var pixels = Style.pixelSizeOf(data.font);
+        if (data.pixels !== undefined)
+            compare(pixels, data.pixels);
+        else
+            fuzzyCompare(pixels, data.points * Screen.logicalPixelDensity * 25.4 / 72, 1);
     }
 }
