@@ -79,7 +79,18 @@
     </message>
 </context>
 <context>
-    <name>AudienceList</name>
+    <name>EventDetail</name>
+    <message>
+        <source>Mandatory for: %1</source>
+        <translation>Pflicht für %1</translation>
+    </message>
+    <message>
+        <source>Optional for: %1</source>
+        <translation>Offen für %1</translation>
+    </message>
+</context>
+<context>
+    <name>EventSummary</name>
     <message>
         <source>Mandatory for: %1</source>
         <translation>Pflicht für %1</translation>

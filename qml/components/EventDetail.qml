@@ -68,6 +68,7 @@ Item {
         AudienceList {
             id: audiences
 
+            catalogueContext: "EventDetail"
             anchors.top: time.bottom
             xstyle: Style.edAudiences
             event: detail.event

@@ -54,6 +54,7 @@ Item {
         AudienceList {
             id: audiences
 
+            catalogueContext: "EventSummary"
             anchors.top: time.bottom
             xstyle: Style.eoAudiences
             event: summary.event

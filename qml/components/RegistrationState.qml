@@ -17,7 +17,7 @@ QtObject {
 
     property string tid: ""
     property var transponderStatus: ({})
-    property var registrationResponse: ({})
+    property var registrationReponse: ({})
     property var requestError: null
 
     // The login form is wanted in its own mode and, with both modes off, as the only way left.
@@ -29,10 +29,10 @@ QtObject {
     readonly property bool busy: requests.running
     readonly property bool owned: transponderStatus.owned === true
     readonly property bool free: transponderStatus.owned === false
-    readonly property bool answered: registrationResponse.error !== undefined
-    readonly property bool loginRejected: registrationResponse.error === "login"
+    readonly property bool answered: registrationReponse.error !== undefined
+    readonly property bool loginRejected: registrationReponse.error === "login"
     readonly property color iconColor: {
-        if (owned || registrationResponse.error === null)
+        if (owned || registrationReponse.error === null)
             return "#aaffaa";
         if (answered)
             return "#ffaaaa";
@@ -44,10 +44,10 @@ QtObject {
     // Read from the answer itself: through two derived properties, which change one after the
     // other, the form would be torn down and built again for every answer.
     readonly property bool showsLogin: loginOffered && useKeyboard && free
-                                       && (registrationResponse.error === undefined
-                                           || registrationResponse.error === "login")
-    readonly property bool showsResult: registrationResponse.error !== undefined
-                                        && registrationResponse.error !== "login"
+                                       && (registrationReponse.error === undefined
+                                           || registrationReponse.error === "login")
+    readonly property bool showsResult: registrationReponse.error !== undefined
+                                        && registrationReponse.error !== "login"
     readonly property bool showsError: requestError !== null
 
     readonly property RegistrationRequests requests: RegistrationRequests {
@@ -84,7 +84,7 @@ QtObject {
         requestError = null;
         requests.register(username, password, tid, function (record) {
             credentialsSpent();
-            registrationResponse = asObject(record.data);
+            registrationReponse = asObject(record.data);
             answerShown();
         }, function (record) {
             credentialsSpent();

@@ -286,7 +286,7 @@ Page {
                         objectName: "loginHint"
                         width: parent.width
                         text: registration.loginRejected
-                              ? registration.textOf(registration.registrationResponse.message)
+                              ? registration.textOf(registration.registrationReponse.message)
                               : qsTr("Please login with your Accountia account.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -345,8 +345,8 @@ Page {
                 Label {
                     objectName: "name"
                     width: parent.width
-                    visible: typeof registration.registrationResponse.name === "string"
-                    text: registration.textOf(registration.registrationResponse.name)
+                    visible: typeof registration.registrationReponse.name === "string"
+                    text: registration.textOf(registration.registrationReponse.name)
                     textFormat: Text.PlainText
                     font.pointSize: 2 * page.font.pointSize
                     color: Material.accentColor
@@ -356,7 +356,7 @@ Page {
                 Label {
                     objectName: "message"
                     width: parent.width
-                    text: registration.textOf(registration.registrationResponse.message)
+                    text: registration.textOf(registration.registrationReponse.message)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
