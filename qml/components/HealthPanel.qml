@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import Halvora 1.0
 import "../common"
 
 // The service panel for the technician at the device (Ctrl+Alt+Shift+D): the same figures as
@@ -12,6 +11,8 @@ Popup {
 
     // Rows of {label, value, ok}, set by the window.
     property var rows: []
+    // The text size of the terminal's views, set by the window.
+    property int fontBaseSize: 12
 
     objectName: "healthPanel"
     x: Math.round((parent ? parent.width - width : 0) / 2)
@@ -20,21 +21,13 @@ Popup {
     modal: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     font.family: "Maven Pro"
-    font.pointSize: HVAPI.config.fontBaseSize
+    font.pointSize: fontBaseSize
 
     background: Rectangle {
         color: Style.cEdBg
         border.color: Style.cHighlight1
         border.width: 2
         radius: 6
-    }
-
-    Connections {
-        target: HVAPI
-
-        function onReset() {
-            panel.close();
-        }
     }
 
     contentItem: ColumnLayout {

@@ -1,5 +1,6 @@
 #include "health/healthpanel.h"
 
+#include "base/config.h"
 #include "health/healthpublisher.h"
 #include "health/healthreport.h"
 #include "health/healthstate.h"
@@ -28,10 +29,16 @@ bool HealthPanel::isOpen() const
     return _item && _item->property("opened").toBool();
 }
 
+void HealthPanel::close()
+{
+    if (isOpen())
+        QMetaObject::invokeMethod(_item, "close");
+}
+
 void HealthPanel::toggle()
 {
     if (isOpen()) {
-        QMetaObject::invokeMethod(_item, "close");
+        close();
         return;
     }
     if (!_item)
@@ -49,7 +56,8 @@ QObject *HealthPanel::create()
     if (!root)
         return nullptr;
     QQmlComponent component(_view->engine(), QUrl(QLatin1String(PanelUrl)));
-    QObject *panel = component.create();
+    QObject *panel = component.createWithInitialProperties(
+        {{QStringLiteral("fontBaseSize"), Config::instance()->fontBaseSize()}});
     if (!panel) {
         qWarning() << "Cannot show the health panel:" << component.errorString();
         return nullptr;

@@ -18,6 +18,8 @@ public:
     explicit HealthPanel(QQuickView *view);
 
     void toggle();
+    // Closes the panel if it is open; the idle reset calls it.
+    void close();
     bool isOpen() const;
     QObject *item() const { return _item; }
 

@@ -146,6 +146,7 @@ void QuickWindow::reset()
     refreshTimer.stop();
     inactivityTimer.stop();
     engine()->clearComponentCache();
+    healthPanel->close();
     HVAPI *api = HVAPI::instance();
     api->refreshEventData();
     api->emitReset();

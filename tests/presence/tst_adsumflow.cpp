@@ -241,6 +241,8 @@ void TestAdsumFlow::init()
     qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(spool->path()));
     Config::instance()->setLocationId(17);
     Config::instance()->setAdsumMode(Config::AdsumEnabled);
+    // A case that stopped half-way must not leave its cap to the next one, nor to the next run.
+    QSettings().remove(QStringLiteral("spoolFileCap"));
     server.clearRequests();
     states.clear();
     countdownStarts = 0;
