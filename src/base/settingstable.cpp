@@ -72,10 +72,10 @@ Setting path(const char *key, const char *environment, QStandardPaths::StandardL
     return s;
 }
 
-QVector<Setting> buildTable()
+std::vector<Setting> buildTable()
 {
     using T = SettingsTable;
-    QVector<Setting> rows(T::KeyCount);
+    std::vector<Setting> rows(T::KeyCount);
     rows[T::HideMouseCursor] = flag("hideMouseCursor", true);
     rows[T::ServiceKeysEnabled] = flag("serviceKeysEnabled", true);
     rows[T::SpoolFileCap] = number("spoolFileCap", 100000, 1, INT_MAX);
@@ -135,9 +135,9 @@ QVector<Setting> buildTable()
 
 } // namespace
 
-const QVector<SettingsTable::Setting> &SettingsTable::all()
+const std::vector<SettingsTable::Setting> &SettingsTable::all()
 {
-    static const QVector<Setting> rows = buildTable();
+    static const std::vector<Setting> rows = buildTable();
     return rows;
 }
 

@@ -3,7 +3,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QVariant>
-#include <QVector>
+
+#include <vector>
 
 // Every setting of the settings file, described once. Config's getters take their defaults and
 // ranges from these rows, applyConfiguration takes from them what the portal may change and how
@@ -81,5 +82,5 @@ public:
 
     static const Setting &setting(Key key);
     // Every row, in the order of Key.
-    static const QVector<Setting> &all();
+    static const std::vector<Setting> &all();
 };
