@@ -7,6 +7,7 @@
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -139,10 +140,7 @@ void TestRemoteConfigView::initTestCase()
     config->setPortixUrl(simulator.url());
     config->setDefaultView(Config::DefaultView);
     config->setHideMouseCursor(false);
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
     QVERIFY(simulator.control("PUT", "/_sim/config", portalDocument(QStringLiteral("Hörsaal A"))));
 }
@@ -166,10 +164,7 @@ void TestRemoteConfigView::startWorker()
 void TestRemoteConfigView::roomNameFollowsPortal()
 {
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
     QTRY_VERIFY(showsText(root(), QStringLiteral("Unbekannte Location")));
 
     startWorker();
@@ -357,12 +352,6 @@ void TestRemoteConfigView::everyRemoteSettingReachesTheRunningSystem()
 
 int main(int argc, char **argv)
 {
-    // The on-screen keyboard of the main page needs the input method that start-up selects.
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    // The rebuild closes the window; the test goes on, as start-up's window loop does.
-    app.setQuitOnLastWindowClosed(false);
-    TestRemoteConfigView test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestRemoteConfigView>(argc, argv);
 }
 #include "tst_remoteconfigview.moc"

@@ -4,6 +4,7 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -53,16 +54,9 @@ void TestAttendanceWindow::initTestCase()
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
     QVERIFY(reader.open(dir.filePath("rfid")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TestAttendanceWindow::cleanupTestCase()
@@ -103,10 +97,7 @@ void TestAttendanceWindow::secondScanIsTitledWithCachedName()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestAttendanceWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestAttendanceWindow>(argc, argv);
 }
 
 #include "tst_attendancewindow.moc"

@@ -1,15 +1,16 @@
 #include "app/hvapi.h"
-#include "base/config.h"
 #include "base/watchdog.h"
 #include "clockviewsettings.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -148,9 +149,7 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
                 firstFrame = Clock::now().time_since_epoch().count();
         },
         Qt::DirectConnection);
-    window->reload();
-    window->showOrRestore();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAsProgram(*window));
 
     // The terminal names itself the main process with its readiness, so that systemd's stop
     // signal reaches it before the compositor.
@@ -213,9 +212,9 @@ int main(int argc, char **argv)
     Startup::setApplicationIdentity();
     TestHttpServer scheduleServer;
     storeClockViewSettings(scheduleServer.url());
-    Config::instance();
-    Startup::addFonts();
-    Startup::registerTypes();
+    QTranslator translator;
+    if (!WindowTest::startUp(translator))
+        qFatal("the catalogue did not load");
     HVAPI::instance();
 
     TestWatchdog test(&socket);

@@ -8,6 +8,7 @@
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -108,21 +109,14 @@ void TestPresenceWindow::initTestCase()
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
     QVERIFY(reader.open(dir.filePath("rfid")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
     configuration = std::make_unique<WorkerController>();
     QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
                                  !Worker::instance()->credentials()->accessToken().isEmpty(),
                              10000);
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TestPresenceWindow::cleanupTestCase()
@@ -222,10 +216,7 @@ void TestPresenceWindow::scanChooseConfirm()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestPresenceWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestPresenceWindow>(argc, argv);
 }
 
 #include "tst_presencewindow.moc"

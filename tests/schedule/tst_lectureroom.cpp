@@ -7,6 +7,7 @@
 #include "shell/startup.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -177,10 +178,7 @@ void TstLectureRoom::initTestCase()
 {
     Startup::setApplicationIdentity();
     Config *config = Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 
     QVERIFY(simulator.start());
 
@@ -216,10 +214,7 @@ void TstLectureRoom::openWindow()
         for (const QQmlError &e : list)
             qmlWarnings << e.toString();
     });
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TstLectureRoom::screenshot(const QString &name)
@@ -468,10 +463,7 @@ void TstLectureRoom::longRoomNameStaysInItsPlace()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TstLectureRoom test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TstLectureRoom>(argc, argv);
 }
 
 #include "tst_lectureroom.moc"
