@@ -87,7 +87,10 @@ void TestSpoolCrash::killedWriterLosesNothing()
         child.start(QCoreApplication::applicationFilePath(), {ChildFlag});
         QVERIFY(child.waitForReadyRead(10000));
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 120)));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has ended has no id any more, and kill(0) would end this whole group.
+        const qint64 pid = child.processId();
+        QVERIFY2(pid > 0, "the writer ended before it was killed");
+        ::kill(pid_t(pid), SIGKILL);
         QVERIFY(child.waitForFinished(5000));
 
         QHash<QString, quint64> announced;
