@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
+#include "shorttimeout.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
@@ -27,14 +28,6 @@
 #include <memory>
 
 namespace {
-
-// The configuration worker with the five-minute poll shortened, so a change on the portal shows
-// within the test's patience. Everything else is the product's worker.
-class QuickPollingWorker : public Worker
-{
-protected:
-    int timerInterval(int ms) const override { return ms == 300000 ? 500 : ms; }
-};
 
 // Every member the portal may send, each set to null: the settings fall back to their
 // defaults, so each row of the table below starts from the same system.
@@ -113,6 +106,11 @@ private:
 
     SimulatorProcess simulator;
     QTranslator translator;
+    // The five-minute poll shortened, so that a change on the portal shows within the test's
+    // patience. Everything else is the product's worker.
+    ShortTimeout quickPoll{Timeout::ConfigurationPoll, [](qint64 ms) {
+                               return ms == 300000 ? 500 : ms;
+                           }};
     QThread workerThread;
     std::unique_ptr<QuickWindow> window;
 };
@@ -154,7 +152,7 @@ void TestRemoteConfigView::cleanupTestCase()
 
 void TestRemoteConfigView::startWorker()
 {
-    auto *worker = new QuickPollingWorker;
+    auto *worker = new Worker;
     worker->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&workerThread, SIGNAL(started()), worker, SLOT(init()));

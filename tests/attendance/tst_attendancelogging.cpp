@@ -4,11 +4,13 @@
 #include "base/config.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
+#include "shorttimeout.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -347,7 +349,12 @@ void TestAttendanceLogging::outcomes()
     QFETCH(bool, sent);
     QFETCH(bool, fileSizeLimited);
 
-    AttendanceRequest::setTransferTimeoutForTesting(1500);
+    // The answer that never comes ends after 1.5 s; the product's own length is kept to be checked.
+    std::atomic<qint64> productTransfer{0};
+    ShortTimeout shortTransfer(Timeout::AttendanceTransfer, [&productTransfer](qint64 ms) {
+        productTransfer = ms;
+        return qint64(1500);
+    });
     rig->server.clearRequests();
     if (sent)
         rig->server.enqueue(WorkerRig::AnswerPath, response);
@@ -369,7 +376,8 @@ void TestAttendanceLogging::outcomes()
     QTRY_VERIFY_WITH_TIMEOUT(notification->closable(), 10000);
     if (limitFileSize)
         setrlimit(RLIMIT_FSIZE, &saved);
-    AttendanceRequest::setTransferTimeoutForTesting(AttendanceRequest::TransferTimeout);
+    if (sent)
+        QCOMPARE(productTransfer.load(), qint64(30000));
 
     QCOMPARE(notification->type(), type);
     QVERIFY2(notification->message().startsWith(message), qPrintable(notification->message()));

@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
@@ -33,24 +34,21 @@ class TestWorker : public Worker
 public:
     int divisor = 0;  // 0: the timer never fires within a test
     int deadline = 0; // 0: configuration requests get the product's deadline
-    mutable QList<int> wanted;
-    mutable QList<int> wantedDeadlines;
+    QList<int> wanted;
+    QList<int> wantedDeadlines;
 
     void start() { QMetaObject::invokeMethod(this, "init"); }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
 
-protected:
-    int timerInterval(int ms) const override
-    {
-        wanted << ms;
-        return divisor ? ms / divisor : never;
-    }
-
-    int requestDeadline(int ms) const override
-    {
-        wantedDeadlines << ms;
-        return deadline ? deadline : ms;
-    }
+private:
+    ShortTimeout timer{Timeout::ConfigurationPoll, [this](qint64 ms) {
+                           wanted << int(ms);
+                           return divisor ? ms / divisor : qint64(never);
+                       }};
+    ShortTimeout request{Timeout::ConfigurationRequest, [this](qint64 ms) {
+                             wantedDeadlines << int(ms);
+                             return deadline ? qint64(deadline) : ms;
+                         }};
 };
 
 QJsonDocument json(const QByteArray &text)

@@ -2,6 +2,7 @@
 #include "app/worker.h"
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
+#include "attendance/scancontext.h"
 #include "base/config.h"
 #include "filesizelimit.h"
 #include "health/healthstate.h"
@@ -11,6 +12,7 @@
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
 #include "scan/attendanceworker.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -191,6 +194,12 @@ private:
     std::unique_ptr<QTemporaryDir> spool;
     std::unique_ptr<QObject> watching;
     std::unique_ptr<MessageCapture> log;
+    // Log requests time out after a second; the product's own length is kept to be checked.
+    std::atomic<qint64> productLogTimeout{0};
+    ShortTimeout shortLog{Timeout::PresenceLog, [this](qint64 ms) {
+                              productLogTimeout = ms;
+                              return qint64(1000);
+                          }};
     QStringList states;
     int countdownStarts = 0;
     TestHttpResponse statusAnswer;
@@ -209,7 +218,6 @@ void TestAdsumFlow::initTestCase()
     config->setAdsumConfirmTimeout(confirmMs);
     config->setAdsumNotificationTimeout(notificationMs);
     config->setPortixUrl(server.url("/portix/"));
-    AdsumFlow::setLogTimeout(1000);
 
     server.setHandler([this](const TestHttpRequest &request) {
         if (request.path() == "/token")
@@ -251,7 +259,7 @@ void TestAdsumFlow::init()
 
 AttendanceNameCache *TestAdsumFlow::nameCache() const
 {
-    return worker->findChild<AttendanceNameCache *>();
+    return worker->context()->nameCache();
 }
 
 void TestAdsumFlow::cleanup()
@@ -633,6 +641,8 @@ void TestAdsumFlow::flow()
     for (const TestHttpRequest &request : server.requests())
         seen << describe(request);
     QCOMPARE(seen, requests);
+    if (!seen.filter(QRegularExpression(QStringLiteral("^POST "))).isEmpty())
+        QCOMPARE(productLogTimeout.load(), qint64(30000));
 
     int next = 0;
     for (const QString &state : qAsConst(states)) {
