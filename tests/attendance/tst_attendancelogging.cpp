@@ -103,6 +103,7 @@ void TestAttendanceLogging::pendingDataIsDiscarded()
                         "Serial port had buffered data which was discarded: \"12345678\\r\""),
              1);
     QCOMPARE(log->count(QtInfoMsg, "Serial port opened."), 1);
+    // The discarded data is never sent, checked over a while.
     QTest::qWait(200);
     QCOMPARE(rig->server.requestCount(), 0);
 }
@@ -229,6 +230,7 @@ void TestAttendanceLogging::framing()
     });
     for (const QByteArray &piece : pieces) {
         reader.write(piece);
+        // The pieces come apart in time, so that each reaches the worker as a read of its own.
         QTest::qWait(60);
     }
     QCOMPARE(scansUntilSentinel(), scans);
@@ -263,6 +265,7 @@ QList<quint64> TestAttendanceLogging::scansUntilSentinel()
         5000);
     if (!seen)
         return {Sentinel};
+    // Scans sent beside the sentinel on other connections may arrive just after it.
     QTest::qWait(100);
     QList<quint64> tids;
     for (const TestHttpRequest &r : rig->server.requests()) {

@@ -1,6 +1,7 @@
 #include "app/hvapi.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
@@ -70,7 +71,7 @@ void TestAttendanceWindow::scanShowsLoadingThenAnswer()
     answer.delayMs = 1500;
     server.setResponse(WorkerRig::AnswerPath, answer);
     // The worker looks for its reader when the window starts it.
-    QTest::qWait(500);
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write("1A2B3C4D\r");
     QTRY_VERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
     QVERIFY(shows(QStringLiteral("Anwesenheit")));

@@ -81,6 +81,7 @@ void TestHealthPanel::serviceKeyTogglesPanel()
     QCOMPARE(row("State").value("value").toString(), QString("UNHEALTHY"));
     QVERIFY(row("Spool attendance").value("value").toString().endsWith("files"));
     QVERIFY(!row("Version").value("value").toString().isEmpty());
+    // The panel's opening animation ends before the picture is taken; nothing is checked on it.
     QTest::qWait(400);
     window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/healthpanel.png"));
     pressServiceKey();

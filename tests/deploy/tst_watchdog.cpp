@@ -135,6 +135,7 @@ void TestWatchdog::silentOutsideSystemd()
         outside.notifyReady();
     }
     qputenv("NOTIFY_SOCKET", notifySocket);
+    // Nothing reaches the socket, checked over a while.
     QTest::qWait(300);
     QVERIFY(socket->messages().isEmpty());
 }
@@ -164,15 +165,20 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
     for (const Clock::time_point &ping : socket->times("WATCHDOG=1"))
         QVERIFY(ping >= ready);
 
-    // A rebuilt window's first frame does not announce readiness again.
+    // A rebuilt window's first frame does not announce readiness again. The messages arrive in
+    // the order they are sent: once a ping sent after that frame is in, so is any announcement.
+    QSignalSpy rebuilt(window.get(), &QQuickWindow::frameSwapped);
     window->reload();
-    QTest::qWait(500);
+    QVERIFY(rebuilt.wait(20000));
+    const Clock::time_point drawn = Clock::now();
+    QTRY_VERIFY_WITH_TIMEOUT(socket->times("WATCHDOG=1").last() > drawn, 5000);
     QCOMPARE(socket->times(readyMessage).size(), 1);
 }
 
 void TestWatchdog::pingsStopWhileInterfaceThreadIsBlocked()
 {
     QVERIFY(window);
+    // Pings flow for a while before the interface thread blocks.
     QTest::qWait(300);
     const Clock::time_point blockStart = Clock::now();
     QThread::msleep(1500);

@@ -302,6 +302,7 @@ void TstKCClientCredentials::requestInProgress()
         client->grant();
     QCOMPARE(log->count(QtWarningMsg, warning), 1);
     QTRY_COMPARE(changed->count(), 1);
+    // The second call sends no request of its own, checked over a while.
     QTest::qWait(50);
     QCOMPARE(server->requestCount(), 1);
 }
@@ -340,6 +341,7 @@ void TstKCClientCredentials::refreshOnComputedTick()
     for (int tick = 1; tick < dueTick; ++tick) {
         ageTokens(interval);
         QVERIFY(client->tick());
+        // A tick before the due one sends nothing, checked over a moment.
         QTest::qWait(20);
         QVERIFY2(server->requestCount() == 1, qPrintable(QStringLiteral("tick %1").arg(tick)));
     }

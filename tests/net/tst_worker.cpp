@@ -199,9 +199,13 @@ void TstWorker::noRequestBeforeToken()
     server->setResponse(tokenPath, token);
     worker->start();
     QVERIFY(server->waitForRequests(1));
+    // Nothing asks for the configuration while the token is on its way (300 ms).
     QTest::qWait(200);
     QCOMPARE(server->requests(configPath).size(), 0);
-    QTest::qWait(400);
+    if (configRequests)
+        QTRY_COMPARE(server->requests(configPath).size(), configRequests);
+    else
+        QTRY_COMPARE(log->countStartingWith(QtWarningMsg, "Grant failed"), 1);
     QCOMPARE(server->requests(configPath).size(), configRequests);
     QCOMPARE(server->requests().first().path(), tokenPath);
     QCOMPARE(worker->wanted, configRequests ? QList<int>{300000} : QList<int>{});
@@ -427,6 +431,7 @@ void TstWorker::tokenThatWouldInjectHeadersIsNeverSent()
                                R"("refresh_token":"refresh-1","refresh_expires_in":1800})"));
     worker->start();
     QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, "KC: failed to process reply:"), 1);
+    // No configuration request follows the refused token, checked over a while.
     QTest::qWait(500);
     QCOMPARE(server->requests(configPath).size(), 0);
     for (const TestHttpRequest &request : server->requests())

@@ -287,12 +287,14 @@ void TestAdsumFlow::startConfigurationWorker(const QString &token)
     configuration.reset(new WorkerController);
     QTRY_VERIFY(Worker::instance() && Worker::instance()->credentials());
     KCClientCredentials *credentials = Worker::instance()->credentials();
-    if (token == "token")
+    if (token == "token") {
         QTRY_VERIFY(!credentials->accessToken().isEmpty());
-    else
+        // With the token the configuration worker asks the portal once.
+        QTRY_VERIFY(!server.requests(QStringLiteral("/halvoras/api/config/")).isEmpty());
+    } else {
         QVERIFY(server.waitForRequests(1));
+    }
     // Only the presence service's requests count from here on.
-    QTest::qWait(50);
     server.clearRequests();
 }
 
@@ -626,6 +628,7 @@ void TestAdsumFlow::flow()
     if (presses.contains('C') || presses.contains('A') || presses.contains('L') ||
         presses.contains('9')) {
         QTRY_VERIFY_WITH_TIMEOUT(shown() && shown()->confirmable(), 3000);
+        // The changes that follow confirmable (buttons, their highlight) land before the presses.
         QTest::qWait(100);
         for (QChar press : presses) {
             if (press == 'C')
@@ -635,6 +638,7 @@ void TestAdsumFlow::flow()
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(aliveFlows(), 0, 6000);
+    // No request follows the end of the flows, checked over a while.
     QTest::qWait(100);
 
     QStringList seen;
@@ -688,12 +692,14 @@ void TestAdsumFlow::failedRewriteOnPress()
     log.reset(new MessageCapture);
     startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     QTRY_VERIFY(shown() && shown()->confirmable());
+    // The changes that follow confirmable (buttons, their highlight) land before the press.
     QTest::qWait(100);
     {
         FileSizeLimit limit(20);
         shown()->clickButton(0);
         QTRY_COMPARE(aliveFlows(), 0);
     }
+    // No request follows the failed rewrite, checked over a while.
     QTest::qWait(100);
     QCOMPARE(server.requests().size(), 1);
     Notification *n = shown();
@@ -723,9 +729,11 @@ void TestAdsumFlow::twoScansTwoFlows()
         return model->data(model->index(row), Qt::UserRole).value<Notification *>();
     };
     QTRY_VERIFY(at(0)->confirmable() && at(1)->confirmable());
+    // The changes that follow confirmable (buttons, their highlight) land before the presses.
     QTest::qWait(100);
     at(0)->clickButton(0);
     at(1)->clickButton(1);
+    // Both choices are taken before either is confirmed.
     QTest::qWait(200);
     at(0)->confirm();
     at(1)->confirm();

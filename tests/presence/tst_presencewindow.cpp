@@ -3,6 +3,7 @@
 #include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
 #include "shownitems.h"
@@ -173,7 +174,8 @@ void TestPresenceWindow::scanChooseConfirm()
     QVERIFY(simulator.control(
         "POST", "/_sim/fail",
         R"({"path": "/rs/log/v2", "method": "GET", "delay_ms": 1500, "count": 1})"));
-    QTest::qWait(500);
+    // The worker looks for its reader when the window starts it.
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write("12345678\r");
     QTRY_VERIFY(showsText(window->contentItem(), QStringLiteral("Status wird abgefragt...")));
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-querying.png")));

@@ -129,6 +129,7 @@ void drag(QWindow *window, const QPoint &from, const QPoint &to)
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
     const int steps = 20;
     for (int i = 1; i <= steps; ++i) {
+        // A finger's drag takes time: the flick sees a speed, not a jump.
         QTest::qWait(10);
         QTest::mouseMove(window, from + (to - from) * i / steps);
     }
@@ -289,6 +290,7 @@ void TstLectureRoom::pagerOpensOnEntryAndClosesOnTap()
     const int y = window->height() / 2;
     QTest::mousePress(window.data(), Qt::LeftButton, Qt::NoModifier, QPoint(1500, y));
     for (int x = 1450; x >= 700; x -= 50) {
+        // A finger's swipe takes time: the list sees a speed, not a jump.
         QTest::qWait(10);
         QTest::mouseMove(window.data(), QPoint(x, y));
     }

@@ -237,6 +237,7 @@ void TestKioskWindow::click(const char *name)
 
 void TestKioskWindow::saveScreenshot(const QString &state)
 {
+    // The last changes reach the screen before the picture; nothing is checked on it.
     QTest::qWait(50);
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
@@ -407,6 +408,7 @@ void TestKioskWindow::panelShowsEveryControl()
     });
     QCOMPARE(glows.size(), 1);
     QTRY_VERIFY(glows.first()->opacity() > 0.5);
+    // The glow's animation ends before the picture; nothing is checked on it.
     QTest::qWait(300);
     saveScreenshot(QStringLiteral("notification-controls"));
 
@@ -452,9 +454,8 @@ void TestKioskWindow::panelTakesManyRandomNotifications()
     for (int i = 0; i < count; ++i) {
         QTest::keyClick(window.get(), Qt::Key_N,
                         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-        QTest::qWait(40);
+        QTRY_COMPARE(added.size(), i + 1);
     }
-    QCOMPARE(added.size(), count);
     QQuickItem *list = notificationList();
     QVERIFY(list);
     QTRY_VERIFY(named("notifications")->property("opened").toBool());
@@ -574,6 +575,7 @@ void TestKioskWindow::loadingIconTurnsUntilTypeChanges()
 
     QCOMPARE(icon->rotation(), 0.0);
     QCOMPARE(icon->property("source").toUrl(), QUrl(QStringLiteral("qrc:/icons/confirmation.svg")));
+    // The icon stays still once the type has changed, checked over a while.
     QTest::qWait(200);
     QCOMPARE(icon->rotation(), 0.0);
     n->remove();
@@ -678,6 +680,7 @@ void TestKioskWindow::pressesHoldOffTheRefresh()
     resets.clear();
     // The reset's own download arrives a moment later.
     QTRY_VERIFY(server.requestCount() > downloadsBeforeReset);
+    // No second download of the reset follows, checked over a while.
     QTest::qWait(200);
     const int downloadsBefore = server.requestCount();
 
