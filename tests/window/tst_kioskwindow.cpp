@@ -151,6 +151,12 @@ private slots:
 private:
     void openWindow();
     QQuickItem *root() const { return window->rootObject(); }
+    // The keyboard's loader has made its panel and finished.
+    bool keyboardBuilt() const
+    {
+        const QObject *panel = root()->findChild<QObject *>(QStringLiteral("inputPanel"));
+        return panel && panel->parent() && panel->parent()->property("status").toInt() == 1;
+    }
     QObject *named(const char *name) const;
     QQuickItem *currentPage() const;
     int stackDepth() const;
@@ -206,6 +212,9 @@ void TestKioskWindow::openWindow()
     QVERIFY(WindowTest::showAsProgram(*window));
     QCOMPARE(window->status(), QQuickView::Ready);
     QVERIFY(root());
+    // The keyboard is built in the background after the first frame; each case starts once it
+    // is there, so that no close or rebuild meets it half made.
+    QTRY_VERIFY_WITH_TIMEOUT(keyboardBuilt(), 30000);
 }
 
 QObject *TestKioskWindow::named(const char *name) const
