@@ -11,9 +11,10 @@
 #include "attendance/attendancetoken.h"
 #include "base/config.h"
 #include "base/durablefile.h"
-#include "benchpty.h"
+#include "benchclock.h"
 #include "scan/attendanceworker.h"
 #include "testhttpserver.h"
+#include "virtualreader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -167,7 +169,7 @@ private:
     int n = 0;
 };
 
-double scanLatencyMs(TestHttpServer &server, BenchPty &pty, int scans)
+double scanLatencyMs(TestHttpServer &server, VirtualReader &pty, int scans)
 {
     qint64 arrived = 0;
     auto connection = QObject::connect(&server, &TestHttpServer::requestReceived,
@@ -189,7 +191,7 @@ double scanLatencyMs(TestHttpServer &server, BenchPty &pty, int scans)
 void benchScanLatency(TestHttpServer &server, const QString &base, int scans)
 {
     server.setResponse(AnswerPath, TestHttpResponse::text(answerBody()));
-    BenchPty productPty, minimalPty;
+    VirtualReader productPty, minimalPty;
     productPty.open(base + "/reader-product");
     minimalPty.open(base + "/reader-minimal");
     qputenv("HV_READER_PORT", QFile::encodeName(base + "/reader-product"));

@@ -3,10 +3,11 @@
 // Both start from an empty panel in the same window. Usage: bench_attendance_screen [REPEATS]
 #include "app/hvapi.h"
 #include "base/config.h"
-#include "benchpty.h"
+#include "benchclock.h"
 #include "notifications/notification.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
+#include "virtualreader.h"
 #include "window/quickwindow.h"
 
 #include <QDeadlineTimer>
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
         settings.setValue("eventDataUrlTemplate",
                           "'" + server.url("/s/").toString() + "'yyyy-MM-dd");
     }
-    BenchPty pty;
+    VirtualReader pty;
     pty.open(home.filePath("rfid"));
     Config::instance();
     Startup::setDefaultLocale();

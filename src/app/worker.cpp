@@ -3,6 +3,7 @@
 #include "app/hvapi.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
+#include "base/timeouts.h"
 #include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
@@ -89,7 +90,7 @@ void Worker::onAccessTokenAvailable()
 {
     getConfiguration();
     _tmCfg = new QTimer(this);
-    _tmCfg->start(timerInterval(pollingIntervalMs));
+    _tmCfg->start(Timeouts::length(Timeout::ConfigurationPoll, pollingIntervalMs));
     connect(_tmCfg, &QTimer::timeout, this, &Worker::getConfiguration);
 }
 
@@ -106,8 +107,9 @@ void Worker::getConfiguration()
     _kcCred->authorize(request);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Language", QLocale().bcp47Name().toLocal8Bit());
-    _nrCfg = BoundedRequest::get(_nam, request,
-                                 {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
+    _nrCfg = BoundedRequest::get(
+        _nam, request,
+        {Timeouts::length(Timeout::ConfigurationRequest, requestDeadlineMs), maxAnswerBytes}, this);
     _nrCfg->renewTokenOnRejection(_kcCred);
     connect(_nrCfg, &BoundedRequest::finished, this, &Worker::getConfigurationFinished);
 }

@@ -31,12 +31,6 @@ public:
 signals:
     void newConfiguration(QJsonDocument cfg);
 
-protected:
-    // The length the polling timer actually runs for a wanted interval; tests shorten it.
-    virtual int timerInterval(int ms) const { return ms; }
-    // The total deadline a configuration request actually gets; tests shorten it.
-    virtual int requestDeadline(int ms) const { return ms; }
-
 private slots:
     void init();
     void onAccessTokenAvailable();

@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "base/spoolfilename.h"
+#include "base/timeouts.h"
 #include "health/healthstate.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
@@ -27,11 +28,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<int> transferTimeout{AttendanceRequest::TransferTimeout};
 
 QString fileFailure(const char *pattern, const QString &path, int code, const QString &text)
 {
@@ -39,11 +36,6 @@ QString fileFailure(const char *pattern, const QString &path, int code, const QS
 }
 
 } // namespace
-
-void AttendanceRequest::setTransferTimeoutForTesting(int msecs)
-{
-    transferTimeout = msecs;
-}
 
 AttendanceRequest::AttendanceRequest(ScanContext *context, quint64 tid, Notification *notification)
     : QObject(context)
@@ -189,8 +181,9 @@ void AttendanceRequest::send()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml"));
     request.setRawHeader(QByteArrayLiteral("X-Kalendo-Token"),
                          AttendanceToken::header(context()->tokenKey(), body));
-    reply = BoundedRequest::post(context()->manager(), request, body,
-                                 {transferTimeout, MaxAnswerSize}, this);
+    reply = BoundedRequest::post(
+        context()->manager(), request, body,
+        {Timeouts::length(Timeout::AttendanceTransfer, TransferTimeout), MaxAnswerSize}, this);
     connect(reply, &BoundedRequest::finished, this, &AttendanceRequest::onFinished);
 }
 

@@ -50,9 +50,6 @@ public:
     QByteArray requestBody() const { return body; }
     QString spoolFile() const { return fileName; }
 
-    // A seam for tests that must see a request expire without waiting the product's time.
-    static void setTransferTimeoutForTesting(int msecs);
-
 private slots:
     void onFinished();
 

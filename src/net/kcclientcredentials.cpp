@@ -1,6 +1,7 @@
 #include "net/kcclientcredentials.h"
 
 #include "base/boundedrequest.h"
+#include "base/timeouts.h"
 #include "net/kcexception.h"
 #include "net/kctoken.h"
 
@@ -198,7 +199,8 @@ BoundedRequest *KCClientCredentials::post(const QByteArray &body)
         _settings.clientId.toLocal8Bit() + ':' + _settings.clientSecret.toLocal8Bit();
     request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
     BoundedRequest *reply = BoundedRequest::post(
-        _manager, request, body, {requestDeadline(requestDeadlineMs), maxAnswerBytes}, this);
+        _manager, request, body,
+        {Timeouts::length(Timeout::TokenRequest, requestDeadlineMs), maxAnswerBytes}, this);
     _currentReply = reply;
     return reply;
 }
@@ -290,7 +292,7 @@ void KCClientCredentials::installTokens(KCToken *access, KCToken *refresh)
 
 void KCClientCredentials::startRefreshTimer(int ms)
 {
-    _refreshTimer->start(timerInterval(ms));
+    _refreshTimer->start(Timeouts::length(Timeout::TokenRefreshTick, ms));
 }
 
 bool KCClientCredentials::needsRefresh() const

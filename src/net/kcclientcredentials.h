@@ -65,12 +65,6 @@ public slots:
     void grant();
     void refresh();
 
-protected:
-    // The length the refresh timer actually runs for a wanted interval; tests shorten it.
-    virtual int timerInterval(int ms) const { return ms; }
-    // The total deadline a token request actually gets for a wanted one; tests shorten it.
-    virtual int requestDeadline(int ms) const { return ms; }
-
 private slots:
     void onGrantReplyFinished();
     void onRefreshReplyFinished();

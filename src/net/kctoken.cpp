@@ -1,15 +1,12 @@
 #include "net/kctoken.h"
 
+#include "base/timeouts.h"
 #include "net/kcexception.h"
 
 #include <QJsonValue>
 #include <QLocale>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<qint64> clockAdvanceMs{0};
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -68,7 +65,8 @@ KCToken::KCToken(const QJsonObject &json, const QString &tokenKey, const QString
     _token = token.toString();
     _validity = validity;
     _expiry = QDateTime::currentDateTime().addSecs(validity);
-    _clockBaseMs = clockAdvanceMs.load();
+    const qint64 lifetime = _validity * qint64(1000);
+    _shortenedBeforeIssue = lifetime - Timeouts::length(Timeout::TokenLifetime, lifetime);
     _clock.start();
 }
 
@@ -87,13 +85,8 @@ qint64 KCToken::age() const
     return _validity - secondsLeft();
 }
 
-void KCToken::advanceClockForTesting(qint64 ms)
-{
-    clockAdvanceMs += ms;
-}
-
 qint64 KCToken::msLeft() const
 {
-    const qint64 elapsed = _clock.elapsed() + (clockAdvanceMs.load() - _clockBaseMs);
-    return _validity * qint64(1000) - elapsed;
+    const qint64 lifetime = Timeouts::length(Timeout::TokenLifetime, _validity * qint64(1000));
+    return lifetime + _shortenedBeforeIssue - _clock.elapsed();
 }

@@ -28,9 +28,6 @@ public:
     qint64 secondsLeft() const;
     qint64 age() const;
 
-    // Lets every token age by ms without waiting, so tests can reach refresh times at once.
-    static void advanceClockForTesting(qint64 ms);
-
 private:
     qint64 msLeft() const;
 
@@ -38,5 +35,7 @@ private:
     int _validity = 0;
     QDateTime _expiry;
     QElapsedTimer _clock;
-    qint64 _clockBaseMs = 0;
+    // A shortened lifetime counts for the tokens alive while it is shortened: what was taken
+    // off before this token was issued is given back to it.
+    qint64 _shortenedBeforeIssue = 0;
 };

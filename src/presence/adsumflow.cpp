@@ -5,6 +5,7 @@
 #include "attendance/attendancewarningexception.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
+#include "base/timeouts.h"
 #include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
@@ -27,8 +28,6 @@ namespace {
 
 // Answers of the presence service are small JSON objects; a larger one is not read into memory.
 const qint64 maxBodySize = BoundedRequest::MiB;
-
-std::atomic<int> logTimeoutMs{30000};
 
 enum Button { ArriveButton = 0, LeaveButton = 1 };
 
@@ -84,16 +83,6 @@ AdsumFlow::~AdsumFlow()
 {
     if (_reply)
         _reply->deleteLater();
-}
-
-int AdsumFlow::logTimeout()
-{
-    return logTimeoutMs;
-}
-
-void AdsumFlow::setLogTimeout(int ms)
-{
-    logTimeoutMs = ms;
 }
 
 // Every step of the flow runs from the event loop (a constructor called by the worker, a slot);
@@ -282,8 +271,9 @@ void AdsumFlow::sendLog()
     if (!credentials->authorize(request))
         throw AttendanceWarningException(tr("Authentication unavailable."));
     const QByteArray body = _entity->document().toJson(QJsonDocument::Indented);
-    _reply =
-        BoundedRequest::post(_context->manager(), request, body, {logTimeout(), maxBodySize}, this);
+    _reply = BoundedRequest::post(
+        _context->manager(), request, body,
+        {Timeouts::length(Timeout::PresenceLog, LogTimeoutMs), maxBodySize}, this);
     _reply->renewTokenOnRejection(credentials);
     connect(_reply, &BoundedRequest::finished, this, &AdsumFlow::onPostLogFinished);
 }

@@ -40,9 +40,8 @@ public:
     AdsumFlow(ScanContext *context, QString filePath);
     ~AdsumFlow() override;
 
-    // How long a log request may take from sending to its last byte. Tests shorten it.
-    static int logTimeout();
-    static void setLogTimeout(int ms);
+    // How long a log request may take from sending to its last byte.
+    static constexpr int LogTimeoutMs = 30000;
 
 private slots:
     void onGetStatusFinished();

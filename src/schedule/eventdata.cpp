@@ -2,6 +2,7 @@
 
 #include "base/boundedrequest.h"
 #include "base/config.h"
+#include "base/timeouts.h"
 #include "net/exception.h"
 #include "net/sslerrortext.h"
 #include "net/xnetworkaccessmanager.h"
@@ -32,8 +33,6 @@ namespace {
 const int ObjectsPerOwner = 4096;
 // Snapshots with no more owners than this are deleted at once.
 const int OwnersDeletedAtOnce = 8;
-
-int transferTimeoutMs = EventData::DefaultTransferTimeoutMs;
 
 // Clears the reader pointer however the read ends, so that it never outlives the reader on the
 // stack.
@@ -197,11 +196,6 @@ void EventData::release(QList<QObject *> owners)
     deleteFirstOwner(reaper);
 }
 
-void EventData::setTransferTimeout(int ms)
-{
-    transferTimeoutMs = ms;
-}
-
 void EventData::setErrorMessage(const QString &text)
 {
     if (text == _errorMessage)
@@ -278,7 +272,10 @@ void EventData::startDownload(const EventData *basis)
     }
     // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
     // copy out of it grows with the document; the pieces are joined in the reader's thread.
-    auto *download = BoundedRequest::get(nam, request, {transferTimeoutMs, MaxDocumentSize}, this);
+    auto *download = BoundedRequest::get(
+        nam, request,
+        {Timeouts::length(Timeout::ScheduleTransfer, DefaultTransferTimeoutMs), MaxDocumentSize},
+        this);
     connect(download, &BoundedRequest::finished, this, [this, nam, download] {
         nam->deleteLater();
         readEventData(download);

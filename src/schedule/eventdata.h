@@ -90,9 +90,6 @@ public:
     // a few of them, or owners outside the main thread, at once.
     static void release(QList<QObject *> owners);
 
-    // Tests shorten the transfer timeout; it applies to downloads started afterwards.
-    static void setTransferTimeout(int ms);
-
     // The address the snapshot was asked from.
     QUrl url() const { return _url; }
     // The room and day the schedule was asked for; it is kept on disk under them.

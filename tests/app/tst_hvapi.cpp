@@ -164,6 +164,7 @@ void TestHVAPI::removedNotificationIsDeletedOneSecondLater()
     clock.start();
     n->remove();
     QCOMPARE(api->notifications()->length(), 0);
+    // Still there before the second is up: the deletion waits, checked over most of it.
     QTest::qWait(800);
     QVERIFY(n);
     QTRY_VERIFY_WITH_TIMEOUT(!n, 3000);
@@ -246,10 +247,12 @@ void TestHVAPI::inactivityTimerRemaining()
     api->setInactivityTimer(timer.get());
     QCOMPARE(api->inactivityTimerRemaining(), -1);
     timer->start();
+    // A little of the time runs, so that the remaining time is read from a running timer.
     QTest::qWait(50);
     const int remaining = api->inactivityTimerRemaining();
     // A coarse timer may fire up to 5 % late, and its remaining time says so.
     QVERIFY2(remaining > 55000 && remaining <= 63000, qPrintable(QString::number(remaining)));
+    // More of the time runs: the remaining time has to go down.
     QTest::qWait(300);
     QVERIFY(api->inactivityTimerRemaining() < remaining);
     timer.reset();

@@ -337,6 +337,7 @@ void TestProgram::rebuildsGiveTheirMemoryBack()
         rebuild();
     if (QTest::currentTestFailed())
         return;
+    // The rebuilt windows' keyboards settle as the first one did before the figure is taken.
     QTest::qWait(3000);
     const qint64 after = residentKiB(program.processId());
     qInfo() << "resident" << before / 1024 << "MiB at start," << after / 1024

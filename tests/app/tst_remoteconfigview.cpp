@@ -3,10 +3,12 @@
 #include "base/config.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
+#include "shorttimeout.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -26,14 +28,6 @@
 #include <memory>
 
 namespace {
-
-// The configuration worker with the five-minute poll shortened, so a change on the portal shows
-// within the test's patience. Everything else is the product's worker.
-class QuickPollingWorker : public Worker
-{
-protected:
-    int timerInterval(int ms) const override { return ms == 300000 ? 500 : ms; }
-};
 
 // Every member the portal may send, each set to null: the settings fall back to their
 // defaults, so each row of the table below starts from the same system.
@@ -112,6 +106,11 @@ private:
 
     SimulatorProcess simulator;
     QTranslator translator;
+    // The five-minute poll shortened, so that a change on the portal shows within the test's
+    // patience. Everything else is the product's worker.
+    ShortTimeout quickPoll{Timeout::ConfigurationPoll, [](qint64 ms) {
+                               return ms == 300000 ? 500 : ms;
+                           }};
     QThread workerThread;
     std::unique_ptr<QuickWindow> window;
 };
@@ -139,10 +138,7 @@ void TestRemoteConfigView::initTestCase()
     config->setPortixUrl(simulator.url());
     config->setDefaultView(Config::DefaultView);
     config->setHideMouseCursor(false);
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
     QVERIFY(simulator.control("PUT", "/_sim/config", portalDocument(QStringLiteral("Hörsaal A"))));
 }
@@ -156,7 +152,7 @@ void TestRemoteConfigView::cleanupTestCase()
 
 void TestRemoteConfigView::startWorker()
 {
-    auto *worker = new QuickPollingWorker;
+    auto *worker = new Worker;
     worker->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&workerThread, SIGNAL(started()), worker, SLOT(init()));
@@ -166,10 +162,7 @@ void TestRemoteConfigView::startWorker()
 void TestRemoteConfigView::roomNameFollowsPortal()
 {
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
     QTRY_VERIFY(showsText(root(), QStringLiteral("Unbekannte Location")));
 
     startWorker();
@@ -357,12 +350,6 @@ void TestRemoteConfigView::everyRemoteSettingReachesTheRunningSystem()
 
 int main(int argc, char **argv)
 {
-    // The on-screen keyboard of the main page needs the input method that start-up selects.
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    // The rebuild closes the window; the test goes on, as start-up's window loop does.
-    app.setQuitOnLastWindowClosed(false);
-    TestRemoteConfigView test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestRemoteConfigView>(argc, argv);
 }
 #include "tst_remoteconfigview.moc"

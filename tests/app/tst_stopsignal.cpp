@@ -1,5 +1,6 @@
 #include "health/healthsnapshot.h"
 #include "simulatorprocess.h"
+#include "virtualreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,8 @@
 
 #include <csignal>
 #include <memory>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <termios.h>
 #include <unistd.h>
 
 // The program as systemd stops it: build/halvora as a child process on this test's X server,
@@ -142,15 +141,8 @@ void TestStopSignal::signalEndsLikeTheQuitKey()
     NotifySocket notify(dir.filePath(QStringLiteral("notify")));
     QVERIFY(notify.bound);
 
-    int master = -1, slave = -1;
-    char ptyName[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    QVERIFY(openpty(&master, &slave, ptyName, &raw, nullptr) == 0);
-    const auto closePty = qScopeGuard([&] {
-        ::close(master);
-        ::close(slave);
-    });
+    VirtualReader reader;
+    QVERIFY(reader.open());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
@@ -159,7 +151,7 @@ void TestStopSignal::signalEndsLikeTheQuitKey()
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
-    env.insert(QStringLiteral("HV_READER_PORT"), QString::fromLocal8Bit(ptyName));
+    env.insert(QStringLiteral("HV_READER_PORT"), reader.device());
     env.insert(QStringLiteral("NOTIFY_SOCKET"), dir.filePath(QStringLiteral("notify")));
     for (const char *unset :
          {"HV_ATTENDANCE_SPOOL_DIR", "HV_ADSUM_SPOOL_DIR", "HV_ATTENDANCE_NAME_CACHE_FILE",
@@ -175,7 +167,7 @@ void TestStopSignal::signalEndsLikeTheQuitKey()
     // Jane Doe's transponder; once her answer has come back, its spool file is gone and her name
     // is in the cache in memory only.
     const int before = simulator.recordedRequests(AttendancePath).size();
-    QCOMPARE(::write(master, "12345678\r\n", 10), ssize_t(10));
+    reader.write("12345678\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(simulator.recordedRequests(AttendancePath).size() > before, 30000);
     const QDir spool(dir.filePath(QStringLiteral("data/Orvenhaus/Halvora2/spool/attendance")));
     QTRY_VERIFY_WITH_TIMEOUT(spool.exists() && spool.entryList(QDir::Files).isEmpty(), 30000);

@@ -14,9 +14,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/mount.h>
-#include <termios.h>
 #include <unistd.h>
 
 const QByteArray WorkerRig::TokenKey =
@@ -51,46 +49,6 @@ void SmallFileSystem::fill()
     const QByteArray block(1024, 'x');
     while (filler.write(block) == block.size() && filler.flush()) {
     }
-}
-
-VirtualReader::~VirtualReader()
-{
-    close();
-}
-
-bool VirtualReader::open(const QString &linkPath)
-{
-    termios raw{};
-    cfmakeraw(&raw);
-    char name[256] = {};
-    if (openpty(&master, &slave, name, &raw, nullptr) != 0)
-        return false;
-    link = linkPath;
-    QFile::remove(link);
-    return QFile::link(QString::fromLocal8Bit(name), link);
-}
-
-void VirtualReader::write(const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(master, p, size_t(left));
-        if (n <= 0)
-            return;
-        p += n;
-        left -= n;
-    }
-}
-
-void VirtualReader::close()
-{
-    if (master < 0)
-        return;
-    QFile::remove(link);
-    ::close(master);
-    ::close(slave);
-    master = slave = -1;
 }
 
 void WorkerRig::prepareSettings()

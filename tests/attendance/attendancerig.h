@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testhttpserver.h"
+#include "virtualreader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,23 +15,6 @@
 
 class AttendanceWorker;
 class Notification;
-
-// The reader as the worker sees it: a pseudo-terminal in raw mode whose slave side is reached
-// through a symbolic link, as a udev rule would name it. Closing it makes the link vanish.
-class VirtualReader
-{
-public:
-    ~VirtualReader();
-    bool open(const QString &linkPath);
-    void write(const QByteArray &bytes);
-    void close();
-    bool isOpen() const { return master >= 0; }
-
-private:
-    QString link;
-    int master = -1;
-    int slave = -1;
-};
 
 // A file system of its own on a directory, as a small or failing disk: a tmpfs of 64 KiB, mounted
 // while the object lives. Mounting needs the superuser; mounted() says whether it worked.

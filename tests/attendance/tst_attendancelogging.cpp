@@ -4,11 +4,13 @@
 #include "base/config.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
+#include "shorttimeout.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -101,6 +103,7 @@ void TestAttendanceLogging::pendingDataIsDiscarded()
                         "Serial port had buffered data which was discarded: \"12345678\\r\""),
              1);
     QCOMPARE(log->count(QtInfoMsg, "Serial port opened."), 1);
+    // The discarded data is never sent, checked over a while.
     QTest::qWait(200);
     QCOMPARE(rig->server.requestCount(), 0);
 }
@@ -227,6 +230,7 @@ void TestAttendanceLogging::framing()
     });
     for (const QByteArray &piece : pieces) {
         reader.write(piece);
+        // The pieces come apart in time, so that each reaches the worker as a read of its own.
         QTest::qWait(60);
     }
     QCOMPARE(scansUntilSentinel(), scans);
@@ -261,6 +265,7 @@ QList<quint64> TestAttendanceLogging::scansUntilSentinel()
         5000);
     if (!seen)
         return {Sentinel};
+    // Scans sent beside the sentinel on other connections may arrive just after it.
     QTest::qWait(100);
     QList<quint64> tids;
     for (const TestHttpRequest &r : rig->server.requests()) {
@@ -347,7 +352,12 @@ void TestAttendanceLogging::outcomes()
     QFETCH(bool, sent);
     QFETCH(bool, fileSizeLimited);
 
-    AttendanceRequest::setTransferTimeoutForTesting(1500);
+    // The answer that never comes ends after 1.5 s; the product's own length is kept to be checked.
+    std::atomic<qint64> productTransfer{0};
+    ShortTimeout shortTransfer(Timeout::AttendanceTransfer, [&productTransfer](qint64 ms) {
+        productTransfer = ms;
+        return qint64(1500);
+    });
     rig->server.clearRequests();
     if (sent)
         rig->server.enqueue(WorkerRig::AnswerPath, response);
@@ -369,7 +379,8 @@ void TestAttendanceLogging::outcomes()
     QTRY_VERIFY_WITH_TIMEOUT(notification->closable(), 10000);
     if (limitFileSize)
         setrlimit(RLIMIT_FSIZE, &saved);
-    AttendanceRequest::setTransferTimeoutForTesting(AttendanceRequest::TransferTimeout);
+    if (sent)
+        QCOMPARE(productTransfer.load(), qint64(30000));
 
     QCOMPARE(notification->type(), type);
     QVERIFY2(notification->message().startsWith(message), qPrintable(notification->message()));

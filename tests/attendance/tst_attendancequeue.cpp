@@ -142,6 +142,7 @@ void TestAttendanceQueue::filesGoOutInNameOrderAtOnce()
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Hidden | QDir::Files),
              QStringList{".le3cpuu03"});
+    // Nothing happens after the run: no request is sent again within a while.
     QTest::qWait(200);
     QCOMPARE(rig->server.requestCount(), 3);
     QCOMPARE(shownNotifications().size(), shownBefore);
@@ -157,6 +158,7 @@ void TestAttendanceQueue::runIsDeferredWhileRequestsLive()
     QVERIFY(rig->server.waitForRequests(1));
     rig->invoke("processQueue");
     QTRY_COMPARE(log->count(QtDebugMsg, "1 ongoing requests - queue processing deferred"), 1);
+    // The deferred run sends nothing meanwhile, checked over a while.
     QTest::qWait(200);
     QCOMPARE(rig->server.requestCount(), 1);
 }
@@ -182,6 +184,7 @@ void TestAttendanceQueue::bigRunIsBoundedAndSendsEachFileOnce()
     QVERIFY(rig->server.waitForRequests(10));
     rig->invoke("processQueue");
     QTRY_COMPARE_WITH_TIMEOUT(rig->spoolFiles(), QStringList(), 20000);
+    // No file is sent a second time, checked over a while after the run.
     QTest::qWait(300);
     QCOMPARE(rig->server.requestCount(), files);
     QSet<quint64> tids;
@@ -237,6 +240,7 @@ void TestAttendanceQueue::queuedFailureShowsNothing()
     rig->start();
     QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, error), 1);
     QCOMPARE(rig->server.requestCount(), sent ? 1 : 0);
+    // The failed file stays and shows nothing, checked over a while.
     QTest::qWait(200);
     QCOMPARE(rig->spoolFiles(), QStringList{"le3cpuu00"});
     QCOMPARE(shownNotifications().size(), shownBefore);
@@ -289,6 +293,7 @@ void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
     QCOMPARE(rig->spoolFiles().size(), 2);
     QVERIFY(rig->stop());
     const QDateTime stopped = QDateTime::currentDateTime();
+    // Time passes while the terminal is off, so the lag of the files grows.
     QTest::qWait(1500);
 
     Config::instance()->setAttendanceLogUrl(rig->server.url(WorkerRig::AnswerPath));

@@ -1,9 +1,11 @@
 #include "app/hvapi.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -53,16 +55,9 @@ void TestAttendanceWindow::initTestCase()
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
     QVERIFY(reader.open(dir.filePath("rfid")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TestAttendanceWindow::cleanupTestCase()
@@ -76,7 +71,7 @@ void TestAttendanceWindow::scanShowsLoadingThenAnswer()
     answer.delayMs = 1500;
     server.setResponse(WorkerRig::AnswerPath, answer);
     // The worker looks for its reader when the window starts it.
-    QTest::qWait(500);
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write("1A2B3C4D\r");
     QTRY_VERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
     QVERIFY(shows(QStringLiteral("Anwesenheit")));
@@ -103,10 +98,7 @@ void TestAttendanceWindow::secondScanIsTitledWithCachedName()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestAttendanceWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestAttendanceWindow>(argc, argv);
 }
 
 #include "tst_attendancewindow.moc"

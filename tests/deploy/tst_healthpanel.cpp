@@ -1,15 +1,15 @@
 #include "app/hvapi.h"
-#include "base/config.h"
 #include "clockviewsettings.h"
 #include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +37,8 @@ private:
     static constexpr Qt::KeyboardModifiers ServiceChord =
         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
 
+    TestHttpServer scheduleServer;
+    QTranslator translator;
     QTemporaryDir runtime;
     std::unique_ptr<HealthPublisher> publisher;
     std::unique_ptr<QuickWindow> window;
@@ -54,15 +56,15 @@ QVariantMap TestHealthPanel::row(const QString &label) const
 
 void TestHealthPanel::initTestCase()
 {
+    Startup::setApplicationIdentity();
+    storeClockViewSettings(scheduleServer.url());
+    QVERIFY(WindowTest::startUp(translator));
+    HVAPI::instance();
     qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime.path()));
     publisher = std::make_unique<HealthPublisher>(HealthState::instance());
     publisher->start();
     window = std::make_unique<QuickWindow>();
-    window->reload();
-    window->showOrRestore();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(WindowTest::showAsProgram(*window));
 }
 
 void TestHealthPanel::cleanupTestCase()
@@ -79,6 +81,7 @@ void TestHealthPanel::serviceKeyTogglesPanel()
     QCOMPARE(row("State").value("value").toString(), QString("UNHEALTHY"));
     QVERIFY(row("Spool attendance").value("value").toString().endsWith("files"));
     QVERIFY(!row("Version").value("value").toString().isEmpty());
+    // The panel's opening animation ends before the picture is taken; nothing is checked on it.
     QTest::qWait(400);
     window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/healthpanel.png"));
     pressServiceKey();
@@ -113,19 +116,7 @@ void TestHealthPanel::idleResetClosesPanel()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    Startup::setApplicationIdentity();
-    TestHttpServer scheduleServer;
-    storeClockViewSettings(scheduleServer.url());
-    Config::instance();
-    Startup::addFonts();
-    Startup::registerTypes();
-    HVAPI::instance();
-
-    TestHealthPanel test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestHealthPanel>(argc, argv);
 }
 
 #include "tst_healthpanel.moc"

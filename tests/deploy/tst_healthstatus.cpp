@@ -313,6 +313,7 @@ void TestHealthStatus::writesOnlyWhenSomethingChanged()
     QVERIFY(publisher.publish());
     const QDateTime firstWrite = QFileInfo(statusPath()).lastModified();
     QVERIFY(!publisher.publish());
+    // Time passes, so that a write now would give the file a new time.
     QTest::qWait(20);
     QVERIFY(!publisher.publish());
     QCOMPARE(QFileInfo(statusPath()).lastModified(), firstWrite);

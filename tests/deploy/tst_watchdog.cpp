@@ -1,15 +1,16 @@
 #include "app/hvapi.h"
-#include "base/config.h"
 #include "base/watchdog.h"
 #include "clockviewsettings.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -134,6 +135,7 @@ void TestWatchdog::silentOutsideSystemd()
         outside.notifyReady();
     }
     qputenv("NOTIFY_SOCKET", notifySocket);
+    // Nothing reaches the socket, checked over a while.
     QTest::qWait(300);
     QVERIFY(socket->messages().isEmpty());
 }
@@ -148,9 +150,7 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
                 firstFrame = Clock::now().time_since_epoch().count();
         },
         Qt::DirectConnection);
-    window->reload();
-    window->showOrRestore();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAsProgram(*window));
 
     // The terminal names itself the main process with its readiness, so that systemd's stop
     // signal reaches it before the compositor.
@@ -165,15 +165,20 @@ void TestWatchdog::readyAfterFirstFrameThenPings()
     for (const Clock::time_point &ping : socket->times("WATCHDOG=1"))
         QVERIFY(ping >= ready);
 
-    // A rebuilt window's first frame does not announce readiness again.
+    // A rebuilt window's first frame does not announce readiness again. The messages arrive in
+    // the order they are sent: once a ping sent after that frame is in, so is any announcement.
+    QSignalSpy rebuilt(window.get(), &QQuickWindow::frameSwapped);
     window->reload();
-    QTest::qWait(500);
+    QVERIFY(rebuilt.wait(20000));
+    const Clock::time_point drawn = Clock::now();
+    QTRY_VERIFY_WITH_TIMEOUT(socket->times("WATCHDOG=1").last() > drawn, 5000);
     QCOMPARE(socket->times(readyMessage).size(), 1);
 }
 
 void TestWatchdog::pingsStopWhileInterfaceThreadIsBlocked()
 {
     QVERIFY(window);
+    // Pings flow for a while before the interface thread blocks.
     QTest::qWait(300);
     const Clock::time_point blockStart = Clock::now();
     QThread::msleep(1500);
@@ -213,9 +218,9 @@ int main(int argc, char **argv)
     Startup::setApplicationIdentity();
     TestHttpServer scheduleServer;
     storeClockViewSettings(scheduleServer.url());
-    Config::instance();
-    Startup::addFonts();
-    Startup::registerTypes();
+    QTranslator translator;
+    if (!WindowTest::startUp(translator))
+        qFatal("the catalogue did not load");
     HVAPI::instance();
 
     TestWatchdog test(&socket);

@@ -9,6 +9,7 @@
 #include "net/kctoken.h"
 #include "schedule/eventdata.h"
 #include "shell/startup.h"
+#include "shorttimeout.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -350,7 +351,7 @@ void TstInterop::renewalBeforeExpiry()
     const QString first = token();
     QVERIFY(!first.isEmpty());
     // Just past half the lifetime, seen from the terminal's clock: the next tick renews.
-    KCToken::advanceClockForTesting((TokenTtlSecs / 2 + 1) * 1000);
+    ageTokens((TokenTtlSecs / 2 + 1) * 1000);
     QVERIFY(!token().isEmpty());
     Worker::instance()->credentials()->refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty() && token() != first, RequestMs);

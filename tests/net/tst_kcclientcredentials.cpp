@@ -4,6 +4,7 @@
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "net/xnetworkaccessmanager.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QJsonDocument>
@@ -29,8 +30,8 @@ public:
 
     int divisor = 0;  // 0: the timer never fires by itself, the test ticks by hand
     int deadline = 0; // 0: token requests get the product's deadline
-    mutable QList<int> wanted;
-    mutable QList<int> wantedDeadlines;
+    QList<int> wanted;
+    QList<int> wantedDeadlines;
 
     bool tick()
     {
@@ -38,18 +39,15 @@ public:
         return timer && QMetaObject::invokeMethod(timer, "timeout");
     }
 
-protected:
-    int timerInterval(int ms) const override
-    {
-        wanted << ms;
-        return divisor ? ms / divisor : never;
-    }
-
-    int requestDeadline(int ms) const override
-    {
-        wantedDeadlines << ms;
-        return deadline ? deadline : ms;
-    }
+private:
+    ShortTimeout timer{Timeout::TokenRefreshTick, [this](qint64 ms) {
+                           wanted << int(ms);
+                           return divisor ? ms / divisor : qint64(never);
+                       }};
+    ShortTimeout request{Timeout::TokenRequest, [this](qint64 ms) {
+                             wantedDeadlines << int(ms);
+                             return deadline ? qint64(deadline) : ms;
+                         }};
 };
 
 // Remembers the thread each request was created in.
@@ -304,6 +302,7 @@ void TstKCClientCredentials::requestInProgress()
         client->grant();
     QCOMPARE(log->count(QtWarningMsg, warning), 1);
     QTRY_COMPARE(changed->count(), 1);
+    // The second call sends no request of its own, checked over a while.
     QTest::qWait(50);
     QCOMPARE(server->requestCount(), 1);
 }
@@ -340,12 +339,13 @@ void TstKCClientCredentials::refreshOnComputedTick()
         QStringLiteral("/token"),
         TestHttpResponse::json(tokenReply("access-2-tok", validity, refresh, refreshValidity)));
     for (int tick = 1; tick < dueTick; ++tick) {
-        KCToken::advanceClockForTesting(interval);
+        ageTokens(interval);
         QVERIFY(client->tick());
+        // A tick before the due one sends nothing, checked over a moment.
         QTest::qWait(20);
         QVERIFY2(server->requestCount() == 1, qPrintable(QStringLiteral("tick %1").arg(tick)));
     }
-    KCToken::advanceClockForTesting(interval);
+    ageTokens(interval);
     QVERIFY(client->tick());
     QVERIFY(server->waitForRequests(2));
     QCOMPARE(server->lastRequest().body, refresh.isEmpty() ? grantBody : refreshBody(refresh));
@@ -484,7 +484,7 @@ void TstKCClientCredentials::failedRefreshFallsBackToGrant()
     server->enqueue(QStringLiteral("/token"), TestHttpResponse::json("{}", 401));
     server->enqueue(QStringLiteral("/token"),
                     TestHttpResponse::json(tokenReply("access-2-tok", 60, "refresh-2-tok")));
-    KCToken::advanceClockForTesting(48000);
+    ageTokens(48000);
     QVERIFY(client->tick());
     QTRY_COMPARE(changed->count(), 2);
     const QList<TestHttpRequest> requests = server->requests();
@@ -541,7 +541,7 @@ void TstKCClientCredentials::invalidReplyKeepsTokens()
 
     server->enqueue(QStringLiteral("/token"),
                     TestHttpResponse::json(tokenReply("access-3-tok", 300, "refresh-3-tok")));
-    KCToken::advanceClockForTesting(162000);
+    ageTokens(162000);
     client->refresh();
     QVERIFY(server->waitForRequests(3));
     QCOMPARE(server->lastRequest().body, refreshBody("refresh-1-tok"));
@@ -579,9 +579,9 @@ void TstKCClientCredentials::callsFromOtherThread()
 void TstKCClientCredentials::tokenUnusableShortlyBeforeExpiry()
 {
     QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok")));
-    KCToken::advanceClockForTesting(289000);
+    ageTokens(289000);
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
-    KCToken::advanceClockForTesting(1000);
+    ageTokens(1000);
     QCOMPARE(client->accessToken(), QString());
     QNetworkRequest request;
     QVERIFY(!client->authorize(request));
@@ -594,7 +594,7 @@ void TstKCClientCredentials::unstatedRefreshTokenEndsWithAccessToken()
     QCOMPARE(log->countStartingWith(QtCriticalMsg, QStringLiteral("KC:")), 0);
     server->enqueue(QStringLiteral("/token"),
                     TestHttpResponse::json(tokenReply("access-2-tok", 300, "refresh-2-tok")));
-    KCToken::advanceClockForTesting(291000);
+    ageTokens(291000);
     client->refresh();
     QVERIFY(server->waitForRequests(2));
     QCOMPARE(server->lastRequest().body, grantBody);

@@ -1,5 +1,6 @@
 #include "net/kcexception.h"
 #include "net/kctoken.h"
+#include "shorttimeout.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -106,20 +107,20 @@ void TstKCToken::lifetime()
     QVERIFY(token.expiresWithin(300));
     QVERIFY(!token.expiresWithin(290));
 
-    KCToken::advanceClockForTesting(290000);
+    ageTokens(290000);
     QVERIFY(token.secondsLeft() >= 9 && token.secondsLeft() <= 10);
     QVERIFY(token.age() >= 290 && token.age() <= 291);
     QVERIFY(token.expiresWithin(10));
     QVERIFY(!token.expiresWithin(5));
 
-    KCToken::advanceClockForTesting(20000);
+    ageTokens(20000);
     QVERIFY(token.secondsLeft() < 0);
     QVERIFY(token.expiresWithin(0));
 }
 
 void TstKCToken::laterTokenStartsFresh()
 {
-    KCToken::advanceClockForTesting(1000000);
+    ageTokens(1000000);
     const QJsonObject object{{"t", "abc"}, {"e", 60}};
     KCToken token(object, QStringLiteral("t"), QStringLiteral("e"), nullptr);
     QVERIFY(!token.expiresWithin(50));

@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
@@ -33,24 +34,21 @@ class TestWorker : public Worker
 public:
     int divisor = 0;  // 0: the timer never fires within a test
     int deadline = 0; // 0: configuration requests get the product's deadline
-    mutable QList<int> wanted;
-    mutable QList<int> wantedDeadlines;
+    QList<int> wanted;
+    QList<int> wantedDeadlines;
 
     void start() { QMetaObject::invokeMethod(this, "init"); }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
 
-protected:
-    int timerInterval(int ms) const override
-    {
-        wanted << ms;
-        return divisor ? ms / divisor : never;
-    }
-
-    int requestDeadline(int ms) const override
-    {
-        wantedDeadlines << ms;
-        return deadline ? deadline : ms;
-    }
+private:
+    ShortTimeout timer{Timeout::ConfigurationPoll, [this](qint64 ms) {
+                           wanted << int(ms);
+                           return divisor ? ms / divisor : qint64(never);
+                       }};
+    ShortTimeout request{Timeout::ConfigurationRequest, [this](qint64 ms) {
+                             wantedDeadlines << int(ms);
+                             return deadline ? qint64(deadline) : ms;
+                         }};
 };
 
 QJsonDocument json(const QByteArray &text)
@@ -201,9 +199,13 @@ void TstWorker::noRequestBeforeToken()
     server->setResponse(tokenPath, token);
     worker->start();
     QVERIFY(server->waitForRequests(1));
+    // Nothing asks for the configuration while the token is on its way (300 ms).
     QTest::qWait(200);
     QCOMPARE(server->requests(configPath).size(), 0);
-    QTest::qWait(400);
+    if (configRequests)
+        QTRY_COMPARE(server->requests(configPath).size(), configRequests);
+    else
+        QTRY_COMPARE(log->countStartingWith(QtWarningMsg, "Grant failed"), 1);
     QCOMPARE(server->requests(configPath).size(), configRequests);
     QCOMPARE(server->requests().first().path(), tokenPath);
     QCOMPARE(worker->wanted, configRequests ? QList<int>{300000} : QList<int>{});
@@ -429,6 +431,7 @@ void TstWorker::tokenThatWouldInjectHeadersIsNeverSent()
                                R"("refresh_token":"refresh-1","refresh_expires_in":1800})"));
     worker->start();
     QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, "KC: failed to process reply:"), 1);
+    // No configuration request follows the refused token, checked over a while.
     QTest::qWait(500);
     QCOMPARE(server->requests(configPath).size(), 0);
     for (const TestHttpRequest &request : server->requests())

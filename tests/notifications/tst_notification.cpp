@@ -131,6 +131,7 @@ void TestNotification::countdownEndsInDefaultAction()
     QCOMPARE(spies.total(), 1);
     QCOMPARE(spies.of(action).first().first().value<Notification *>(), &n);
     QCOMPARE(n.remainingTime(), 0);
+    // The action is not taken a second time, checked over another whole countdown.
     QTest::qWait(int(timeout) + 50);
     QCOMPARE(spies.total(), 1);
 }
@@ -142,6 +143,7 @@ void TestNotification::unhandledDefaultActionOnlyLogs()
     ActionSpies spies(&n);
     QTest::ignoreMessage(QtCriticalMsg, "Unhandled default action.");
     QTRY_COMPARE(n.remainingTime(), 0);
+    // No action is taken after the countdown, checked over a while.
     QTest::qWait(50);
     QCOMPARE(spies.total(), 0);
     QCOMPARE(n.timeout(), 50u);
@@ -182,6 +184,7 @@ void TestNotification::setTimeoutAgainRestartsCountdown()
     Notification n(Notification::INFO, "T", "M", 300, true, true);
     QSignalSpy timeoutSpy(&n, &Notification::timeoutChanged);
     QSignalSpy removedSpy(&n, &Notification::removed);
+    // Most of the countdown runs before it is set again.
     QTest::qWait(200);
     QVERIFY(n.remainingTime() < 150);
     QElapsedTimer clock;
@@ -260,6 +263,7 @@ void TestNotification::actions()
 
     if (call == defaultAction) {
         QCOMPARE(n.remainingTime(), 0);
+        // No action is taken after the one called, checked over a while.
         QTest::qWait(200);
         QCOMPARE(spies.total(), 1);
     } else {

@@ -12,6 +12,7 @@
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
 #include "scan/attendanceworker.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -192,6 +194,12 @@ private:
     std::unique_ptr<QTemporaryDir> spool;
     std::unique_ptr<QObject> watching;
     std::unique_ptr<MessageCapture> log;
+    // Log requests time out after a second; the product's own length is kept to be checked.
+    std::atomic<qint64> productLogTimeout{0};
+    ShortTimeout shortLog{Timeout::PresenceLog, [this](qint64 ms) {
+                              productLogTimeout = ms;
+                              return qint64(1000);
+                          }};
     QStringList states;
     int countdownStarts = 0;
     TestHttpResponse statusAnswer;
@@ -210,7 +218,6 @@ void TestAdsumFlow::initTestCase()
     config->setAdsumConfirmTimeout(confirmMs);
     config->setAdsumNotificationTimeout(notificationMs);
     config->setPortixUrl(server.url("/portix/"));
-    AdsumFlow::setLogTimeout(1000);
 
     server.setHandler([this](const TestHttpRequest &request) {
         if (request.path() == "/token")
@@ -282,12 +289,14 @@ void TestAdsumFlow::startConfigurationWorker(const QString &token)
     configuration.reset(new WorkerController);
     QTRY_VERIFY(Worker::instance() && Worker::instance()->credentials());
     KCClientCredentials *credentials = Worker::instance()->credentials();
-    if (token == "token")
+    if (token == "token") {
         QTRY_VERIFY(!credentials->accessToken().isEmpty());
-    else
+        // With the token the configuration worker asks the portal once.
+        QTRY_VERIFY(!server.requests(QStringLiteral("/halvoras/api/config/")).isEmpty());
+    } else {
         QVERIFY(server.waitForRequests(1));
+    }
     // Only the presence service's requests count from here on.
-    QTest::qWait(50);
     server.clearRequests();
 }
 
@@ -621,6 +630,7 @@ void TestAdsumFlow::flow()
     if (presses.contains('C') || presses.contains('A') || presses.contains('L') ||
         presses.contains('9')) {
         QTRY_VERIFY_WITH_TIMEOUT(shown() && shown()->confirmable(), 3000);
+        // The changes that follow confirmable (buttons, their highlight) land before the presses.
         QTest::qWait(100);
         for (QChar press : presses) {
             if (press == 'C')
@@ -630,12 +640,15 @@ void TestAdsumFlow::flow()
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(aliveFlows(), 0, 6000);
+    // No request follows the end of the flows, checked over a while.
     QTest::qWait(100);
 
     QStringList seen;
     for (const TestHttpRequest &request : server.requests())
         seen << describe(request);
     QCOMPARE(seen, requests);
+    if (!seen.filter(QRegularExpression(QStringLiteral("^POST "))).isEmpty())
+        QCOMPARE(productLogTimeout.load(), qint64(30000));
 
     int next = 0;
     for (const QString &state : qAsConst(states)) {
@@ -681,12 +694,14 @@ void TestAdsumFlow::failedRewriteOnPress()
     log.reset(new MessageCapture);
     startFlow([this] { return new AdsumFlow(worker->context(), tid); });
     QTRY_VERIFY(shown() && shown()->confirmable());
+    // The changes that follow confirmable (buttons, their highlight) land before the press.
     QTest::qWait(100);
     {
         FileSizeLimit limit(20);
         shown()->clickButton(0);
         QTRY_COMPARE(aliveFlows(), 0);
     }
+    // No request follows the failed rewrite, checked over a while.
     QTest::qWait(100);
     QCOMPARE(server.requests().size(), 1);
     Notification *n = shown();
@@ -716,9 +731,11 @@ void TestAdsumFlow::twoScansTwoFlows()
         return model->data(model->index(row), Qt::UserRole).value<Notification *>();
     };
     QTRY_VERIFY(at(0)->confirmable() && at(1)->confirmable());
+    // The changes that follow confirmable (buttons, their highlight) land before the presses.
     QTest::qWait(100);
     at(0)->clickButton(0);
     at(1)->clickButton(1);
+    // Both choices are taken before either is confirmed.
     QTest::qWait(200);
     at(0)->confirm();
     at(1)->confirm();

@@ -343,6 +343,7 @@ void TestAdsumLogEntity::delays()
     QCOMPARE(contentOf(path), document(time, 1, 5, 9000));
 
     AdsumLogEntity fresh(7, nullptr);
+    // Time passes after the scan, so that the log delay grows.
     QTest::qWait(300);
     fresh.updateLogDelay();
     const int logDelay =

@@ -3,11 +3,13 @@
 #include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -108,21 +110,14 @@ void TestPresenceWindow::initTestCase()
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
     QVERIFY(reader.open(dir.filePath("rfid")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
     configuration = std::make_unique<WorkerController>();
     QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
                                  !Worker::instance()->credentials()->accessToken().isEmpty(),
                              10000);
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TestPresenceWindow::cleanupTestCase()
@@ -179,7 +174,8 @@ void TestPresenceWindow::scanChooseConfirm()
     QVERIFY(simulator.control(
         "POST", "/_sim/fail",
         R"({"path": "/rs/log/v2", "method": "GET", "delay_ms": 1500, "count": 1})"));
-    QTest::qWait(500);
+    // The worker looks for its reader when the window starts it.
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write("12345678\r");
     QTRY_VERIFY(showsText(window->contentItem(), QStringLiteral("Status wird abgefragt...")));
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-querying.png")));
@@ -222,10 +218,7 @@ void TestPresenceWindow::scanChooseConfirm()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestPresenceWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestPresenceWindow>(argc, argv);
 }
 
 #include "tst_presencewindow.moc"

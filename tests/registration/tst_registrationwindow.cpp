@@ -6,6 +6,7 @@
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -137,10 +138,7 @@ void TestRegistrationWindow::initTestCase()
     config->setTpRegModeQR(true);
     config->setTpRegModeVK(true);
     config->setPreferredTpRegMode(Config::TpRegQR);
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 
     // A token from the simulator's token endpoint, as the Keycloak client would announce it.
     const QJsonDocument token = fetchJson(
@@ -343,10 +341,6 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
 
 int main(int argc, char **argv)
 {
-    // The on-screen keyboard of the main page needs the input method that start-up selects.
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestRegistrationWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestRegistrationWindow>(argc, argv);
 }
 #include "tst_registrationwindow.moc"

@@ -2,6 +2,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QNetworkReply>
@@ -79,15 +80,13 @@ void TstEventDownload::hangingDownloadTimesOut()
         QCOMPARE(EventData::DefaultTransferTimeoutMs, 60000);
     }
 
-    EventData::setTransferTimeout(300);
+    ShortTimeout shortTransfer(Timeout::ScheduleTransfer, 300);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^failed to fetch eventdata: \\(5\\) .+"));
     EventData data;
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
-    const bool timedOut = finished.wait(10000);
-    EventData::setTransferTimeout(EventData::DefaultTransferTimeoutMs);
-    QVERIFY(timedOut);
+    QVERIFY(finished.wait(10000));
     QVERIFY(data.error());
     QTRY_VERIFY(data.findChildren<QNetworkAccessManager *>().isEmpty());
 }

@@ -122,6 +122,7 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QTRY_COMPARE(changed.count(), 2);
     QCOMPARE(changed.at(1), fastData.data());
     QTRY_VERIFY(good.isNull() && slowData.isNull());
+    // The slow answer (300 ms) comes in meanwhile and changes nothing.
     QTest::qWait(600);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(api->eventData(), fastData.data());

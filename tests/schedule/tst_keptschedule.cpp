@@ -6,6 +6,7 @@
 #include "shownitems.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,10 +76,7 @@ void TstKeptSchedule::initTestCase()
     config->setEventDataUrlTemplate("'" + server.url(Path).toString() + "'");
     config->setKalendoLocationId(Room);
     config->setDefaultView(Config::KalendoView);
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 }
 
 void TstKeptSchedule::init()
@@ -98,10 +96,7 @@ void TstKeptSchedule::openWindow()
 {
     window.reset();
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 QString TstKeptSchedule::documentPath() const
@@ -213,9 +208,6 @@ void TstKeptSchedule::damagedCopyIsRefusedAndDeleted()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TstKeptSchedule test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TstKeptSchedule>(argc, argv);
 }
 #include "tst_keptschedule.moc"

@@ -7,6 +7,7 @@
 #include "shell/startup.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -128,6 +129,7 @@ void drag(QWindow *window, const QPoint &from, const QPoint &to)
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
     const int steps = 20;
     for (int i = 1; i <= steps; ++i) {
+        // A finger's drag takes time: the flick sees a speed, not a jump.
         QTest::qWait(10);
         QTest::mouseMove(window, from + (to - from) * i / steps);
     }
@@ -177,10 +179,7 @@ void TstLectureRoom::initTestCase()
 {
     Startup::setApplicationIdentity();
     Config *config = Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 
     QVERIFY(simulator.start());
 
@@ -216,10 +215,7 @@ void TstLectureRoom::openWindow()
         for (const QQmlError &e : list)
             qmlWarnings << e.toString();
     });
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 void TstLectureRoom::screenshot(const QString &name)
@@ -294,6 +290,7 @@ void TstLectureRoom::pagerOpensOnEntryAndClosesOnTap()
     const int y = window->height() / 2;
     QTest::mousePress(window.data(), Qt::LeftButton, Qt::NoModifier, QPoint(1500, y));
     for (int x = 1450; x >= 700; x -= 50) {
+        // A finger's swipe takes time: the list sees a speed, not a jump.
         QTest::qWait(10);
         QTest::mouseMove(window.data(), QPoint(x, y));
     }
@@ -468,10 +465,7 @@ void TstLectureRoom::longRoomNameStaysInItsPlace()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TstLectureRoom test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TstLectureRoom>(argc, argv);
 }
 
 #include "tst_lectureroom.moc"

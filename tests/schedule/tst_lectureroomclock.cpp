@@ -6,6 +6,7 @@
 #include "shownitems.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -32,10 +33,7 @@ void TstLectureRoomClock::initTestCase()
 {
     Startup::setApplicationIdentity();
     Config *config = Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     QVERIFY(server.isListening());
     config->setEventDataUrlTemplate("'" + server.url("/schedule").toString() + "'");
     config->setKalendoLocationId(3);
@@ -59,10 +57,7 @@ void TstLectureRoomClock::viewFollowsTheClock()
             end.toString(Qt::ISODateWithMs).toUtf8() +
             "</end><locationId>3</locationId></event></events></schedule>"));
     QuickWindow window;
-    window.resize(1920, 1200);
-    window.reload();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(WindowTest::showAt(window, QSize(1920, 1200)));
     QQuickItem *view = window.contentItem();
     const QString nothingNow = QStringLiteral("Im Augenblick keine Veranstaltung.");
     const QString nothingNext = QStringLiteral("In nächster Zeit keine Veranstaltungen.");
@@ -82,9 +77,6 @@ void TstLectureRoomClock::viewFollowsTheClock()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TstLectureRoomClock test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TstLectureRoomClock>(argc, argv);
 }
 #include "tst_lectureroomclock.moc"

@@ -4,6 +4,7 @@
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QJsonDocument>
 #include <QTranslator>
@@ -43,10 +44,7 @@ void TstStartDownload::initTestCase()
     config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/before")).toString() + "'");
     config->setKalendoLocationId(3);
     config->setEventDataUrlTemplate("'" + server.url(QStringLiteral("/day")).toString() + "'");
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 }
 
 void TstStartDownload::configurationAtStartKeepsTheDownload()
@@ -80,5 +78,8 @@ void TstStartDownload::configurationAtStartKeepsTheDownload()
     QCOMPARE(server.requests(QStringLiteral("/day")).size(), 1);
 }
 
-QTEST_MAIN(TstStartDownload)
+int main(int argc, char **argv)
+{
+    return WindowTest::run<TstStartDownload>(argc, argv);
+}
 #include "tst_startdownload.moc"

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPair>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -12,6 +12,13 @@
 class MessageCapture
 {
 public:
+    struct Entry
+    {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
     MessageCapture()
     {
         QMutexLocker locker(&mutex());
@@ -30,9 +37,9 @@ public:
     {
         QMutexLocker locker(&mutex());
         QStringList result;
-        for (const auto &entry : entries) {
-            if (entry.first == type)
-                result << entry.second;
+        for (const Entry &entry : entries) {
+            if (entry.type == type)
+                result << entry.text;
         }
         return result;
     }
@@ -41,9 +48,18 @@ public:
     {
         QMutexLocker locker(&mutex());
         QStringList result;
-        for (const auto &entry : entries)
-            result << entry.second;
+        for (const Entry &entry : entries)
+            result << entry.text;
         return result;
+    }
+
+    // Everything recorded so far, oldest first; the record starts afresh.
+    QList<Entry> take()
+    {
+        QMutexLocker locker(&mutex());
+        QList<Entry> taken;
+        taken.swap(entries);
+        return taken;
     }
 
     int count(QtMsgType type, const QString &text) const { return messages(type).count(text); }
@@ -69,7 +85,7 @@ private:
         {
             QMutexLocker locker(&mutex());
             if (MessageCapture *capture = current()) {
-                capture->entries.append({type, text});
+                capture->entries.append({type, QString::fromLatin1(context.category), text});
                 next = capture->previous;
             }
         }
@@ -89,6 +105,6 @@ private:
         return capture;
     }
 
-    QList<QPair<QtMsgType, QString>> entries;
+    QList<Entry> entries;
     QtMessageHandler previous = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 #include "workerwarnings.h"
 
 #include <QFile>
@@ -42,11 +43,7 @@ void TestEmptyStore::initTestCase()
     // port instead, so the download fails here as it would without a network.
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
 }
 
@@ -60,10 +57,7 @@ void TestEmptyStore::startsWithScheduleViewAndItsError()
                 for (const QQmlError &e : errors)
                     engineWarnings << e.toString();
             });
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 
     QCOMPARE(Config::instance()->initialItem(), QStringLiteral("LectureRoom.qml"));
     QTRY_VERIFY(HVAPI::instance()->eventData()->error());
@@ -86,10 +80,7 @@ void TestEmptyStore::startsWithScheduleViewAndItsError()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestEmptyStore test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestEmptyStore>(argc, argv);
 }
 
 #include "tst_emptystore.moc"

@@ -1,6 +1,7 @@
 #include "app/hvapi.h"
 #include "base/config.h"
 #include "clockviewsettings.h"
+#include "messagecapture.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "shell/startup.h"
@@ -8,13 +9,13 @@
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
+#include "windowtest.h"
 #include "workerwarnings.h"
 
 #include <QAtomicInt>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -33,31 +34,10 @@
 // keys, the idle reset and the rebuild. Every test must leave the log free of QML complaints.
 namespace {
 
-struct LogEntry
-{
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-
-QMutex logLock;
-QList<LogEntry> logEntries;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker locker(&logLock);
-        logEntries.append({type, QString::fromLatin1(context.category), text});
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
 // Every warning counts: the QML engine, Quick Controls and the font system all complain
 // through warnings. The failed schedule downloads are criticals and expected here, and so is
 // the keyboard's note that no word-prediction dictionary is installed on this machine.
-bool isQmlProblem(const LogEntry &entry)
+bool isQmlProblem(const MessageCapture::Entry &entry)
 {
     if (entry.category == QLatin1String("qt.virtualkeyboard.hunspell") ||
         isAttendanceStartWarning(entry.text))
@@ -66,15 +46,13 @@ bool isQmlProblem(const LogEntry &entry)
            entry.type == QtFatalMsg;
 }
 
-QStringList takeQmlProblems()
+QStringList qmlProblemsIn(const QList<MessageCapture::Entry> &entries)
 {
-    QMutexLocker locker(&logLock);
     QStringList problems;
-    for (const LogEntry &entry : qAsConst(logEntries)) {
+    for (const MessageCapture::Entry &entry : entries) {
         if (isQmlProblem(entry))
             problems << entry.text;
     }
-    logEntries.clear();
     return problems;
 }
 
@@ -140,11 +118,6 @@ class TestKioskWindow : public QObject
 {
     Q_OBJECT
 
-public:
-    TestKioskWindow(TestHttpServer *scheduleServer, QTranslator *catalogue)
-        : server(scheduleServer), catalogue(catalogue)
-    {}
-
 private slots:
     void initTestCase();
     void cleanup();
@@ -178,6 +151,12 @@ private slots:
 private:
     void openWindow();
     QQuickItem *root() const { return window->rootObject(); }
+    // The keyboard's loader has made its panel and finished.
+    bool keyboardBuilt() const
+    {
+        const QObject *panel = root()->findChild<QObject *>(QStringLiteral("inputPanel"));
+        return panel && panel->parent() && panel->parent()->property("status").toInt() == 1;
+    }
     QObject *named(const char *name) const;
     QQuickItem *currentPage() const;
     int stackDepth() const;
@@ -190,8 +169,10 @@ private:
     void tap(QQuickItem *item);
     void pressStandardKey(QKeySequence::StandardKey key);
 
-    TestHttpServer *server;
-    QTranslator *catalogue;
+    TestHttpServer server;
+    QTranslator catalogue;
+    // Made in initTestCase: the test run installs a handler of its own when it starts.
+    std::unique_ptr<MessageCapture> log;
     std::unique_ptr<QuickWindow> window;
     // Counted on the render thread.
     QAtomicInt framesSwapped;
@@ -199,8 +180,12 @@ private:
 
 void TestKioskWindow::initTestCase()
 {
-    QVERIFY(server->isListening());
-    previousHandler = qInstallMessageHandler(recordMessage);
+    QVERIFY(server.isListening());
+    Startup::setApplicationIdentity();
+    storeClockViewSettings(server.url());
+    QVERIFY(WindowTest::startUp(catalogue));
+    HVAPI::instance();
+    log = std::make_unique<MessageCapture>();
     openWindow();
 }
 
@@ -208,14 +193,14 @@ void TestKioskWindow::cleanup()
 {
     removeAllNotifications();
     QTRY_VERIFY(!named("notifications")->property("visible").toBool());
-    const QStringList problems = takeQmlProblems();
+    const QStringList problems = qmlProblemsIn(log->take());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TestKioskWindow::cleanupTestCase()
 {
     window.reset();
-    qInstallMessageHandler(previousHandler);
+    log.reset();
 }
 
 void TestKioskWindow::openWindow()
@@ -224,13 +209,12 @@ void TestKioskWindow::openWindow()
     connect(
         window.get(), &QQuickWindow::frameSwapped, this, [this] { framesSwapped.ref(); },
         Qt::DirectConnection);
-    window->reload();
-    window->showOrRestore();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(WindowTest::showAsProgram(*window));
     QCOMPARE(window->status(), QQuickView::Ready);
     QVERIFY(root());
+    // The keyboard is built in the background after the first frame; each case starts once it
+    // is there, so that no close or rebuild meets it half made.
+    QTRY_VERIFY_WITH_TIMEOUT(keyboardBuilt(), 30000);
 }
 
 QObject *TestKioskWindow::named(const char *name) const
@@ -262,6 +246,7 @@ void TestKioskWindow::click(const char *name)
 
 void TestKioskWindow::saveScreenshot(const QString &state)
 {
+    // The last changes reach the screen before the picture; nothing is checked on it.
     QTest::qWait(50);
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
@@ -345,7 +330,7 @@ void TestKioskWindow::mainPageLoadsCleanly()
     QTRY_VERIFY(currentPage()->hasActiveFocus());
     QVERIFY(qobject_cast<QQuickItem *>(named("menuButton"))->isVisible());
     QVERIFY(!named("notifications")->property("visible").toBool());
-    QTRY_VERIFY(server->requestCount() >= 1);
+    QTRY_VERIFY(server.requestCount() >= 1);
     const QLocale german(QLocale::German, QLocale::Germany);
     QObject *time = currentPage()->findChild<QObject *>(QStringLiteral("time"));
     QObject *date = currentPage()->findChild<QObject *>(QStringLiteral("date"));
@@ -432,6 +417,7 @@ void TestKioskWindow::panelShowsEveryControl()
     });
     QCOMPARE(glows.size(), 1);
     QTRY_VERIFY(glows.first()->opacity() > 0.5);
+    // The glow's animation ends before the picture; nothing is checked on it.
     QTest::qWait(300);
     saveScreenshot(QStringLiteral("notification-controls"));
 
@@ -477,9 +463,8 @@ void TestKioskWindow::panelTakesManyRandomNotifications()
     for (int i = 0; i < count; ++i) {
         QTest::keyClick(window.get(), Qt::Key_N,
                         Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-        QTest::qWait(40);
+        QTRY_COMPARE(added.size(), i + 1);
     }
-    QCOMPARE(added.size(), count);
     QQuickItem *list = notificationList();
     QVERIFY(list);
     QTRY_VERIFY(named("notifications")->property("opened").toBool());
@@ -599,6 +584,7 @@ void TestKioskWindow::loadingIconTurnsUntilTypeChanges()
 
     QCOMPARE(icon->rotation(), 0.0);
     QCOMPARE(icon->property("source").toUrl(), QUrl(QStringLiteral("qrc:/icons/confirmation.svg")));
+    // The icon stays still once the type has changed, checked over a while.
     QTest::qWait(200);
     QCOMPARE(icon->rotation(), 0.0);
     n->remove();
@@ -629,7 +615,7 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     HVAPI::instance()->setScanTransponder(true);
     QVERIFY(QMetaObject::invokeMethod(drawer, "open"));
     QTRY_VERIFY(drawer->property("opened").toBool());
-    const int downloadsBefore = server->requestCount();
+    const int downloadsBefore = server.requestCount();
 
     QTRY_COMPARE_WITH_TIMEOUT(stackDepth(), 1, 15000);
     QVERIFY2(sinceLastPress.elapsed() >= 9990,
@@ -639,7 +625,7 @@ void TestKioskWindow::idleResetReturnsToInitialView()
     QVERIFY(!HVAPI::instance()->scanTransponder());
     QTRY_VERIFY(!drawer->property("visible").toBool());
     QCOMPARE(HVAPI::instance()->inactivityTimerRemaining(), -1);
-    QTRY_VERIFY(server->requestCount() > downloadsBefore);
+    QTRY_VERIFY(server.requestCount() > downloadsBefore);
     QVERIFY(window->nextRefreshDelay() >= 10000);
     saveScreenshot(QStringLiteral("after-idle-reset"));
 }
@@ -695,16 +681,17 @@ void TestKioskWindow::pressesHoldOffTheRefresh()
     config->setRefreshInterval(30);
     config->setInactivityTimeout(10);
     QSignalSpy resets(HVAPI::instance(), &HVAPI::reset);
-    const int downloadsBeforeReset = server->requestCount();
+    const int downloadsBeforeReset = server.requestCount();
     window->reset();
     const int refreshDue = window->nextRefreshDelay();
     QElapsedTimer inUse;
     inUse.start();
     resets.clear();
     // The reset's own download arrives a moment later.
-    QTRY_VERIFY(server->requestCount() > downloadsBeforeReset);
+    QTRY_VERIFY(server.requestCount() > downloadsBeforeReset);
+    // No second download of the reset follows, checked over a while.
     QTest::qWait(200);
-    const int downloadsBefore = server->requestCount();
+    const int downloadsBefore = server.requestCount();
 
     while (inUse.elapsed() < refreshDue + 1500) {
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(960, 1100));
@@ -712,7 +699,7 @@ void TestKioskWindow::pressesHoldOffTheRefresh()
     }
 
     QCOMPARE(resets.count(), 0);
-    QCOMPARE(server->requestCount(), downloadsBefore);
+    QCOMPARE(server.requestCount(), downloadsBefore);
     config->setRefreshInterval(300);
     config->setInactivityTimeout(60);
     window->reset();
@@ -736,7 +723,7 @@ void TestKioskWindow::reloadsShowTheViewAfresh()
     // A configuration change keeps a download still running from the same address; the one
     // of the previous reload is over first, so that this reload has to start its own.
     QTRY_VERIFY(!HVAPI::instance()->downloadingEventData(Config::instance()->eventDataUrl()));
-    const int downloadsBefore = server->requestCount();
+    const int downloadsBefore = server.requestCount();
 
     if (byKey)
         pressStandardKey(QKeySequence::Refresh);
@@ -747,7 +734,7 @@ void TestKioskWindow::reloadsShowTheViewAfresh()
     QVERIFY(root());
     QCOMPARE(window->status(), QQuickView::Ready);
     QCOMPARE(HVAPI::instance()->inactivityTimerRemaining(), -1);
-    QTRY_VERIFY(server->requestCount() > downloadsBefore);
+    QTRY_VERIFY(server.requestCount() > downloadsBefore);
     QCOMPARE(stackDepth(), 1);
     QCOMPARE(baseUrlOf(currentPage()), DefaultViewUrl);
     QVERIFY(savedWindowState.isEmpty());
@@ -761,9 +748,9 @@ void TestKioskWindow::languageChangeRetranslatesViews()
     QObject *button = named("registerButton");
     QCOMPARE(button->property("text").toString(), QStringLiteral("Transponder registrieren"));
 
-    QCoreApplication::removeTranslator(catalogue);
+    QCoreApplication::removeTranslator(&catalogue);
     QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Register transponder"));
-    QCoreApplication::installTranslator(catalogue);
+    QCoreApplication::installTranslator(&catalogue);
     QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Transponder registrieren"));
 
     QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
@@ -1004,25 +991,7 @@ void TestKioskWindow::serviceKeysOffDoNothing()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    // Start-up leaves the loop itself when the window closes; here the test keeps running.
-    app.setQuitOnLastWindowClosed(false);
-    Startup::setApplicationIdentity();
-
-    TestHttpServer scheduleServer;
-    storeClockViewSettings(scheduleServer.url());
-    Config::instance();
-    Startup::setDefaultLocale();
-    QTranslator translator;
-    Startup::loadCatalogue(translator);
-    Startup::addFonts();
-    Startup::registerTypes();
-    HVAPI::instance();
-
-    TestKioskWindow test(&scheduleServer, &translator);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestKioskWindow>(argc, argv);
 }
 
 #include "tst_kioskwindow.moc"

@@ -6,6 +6,7 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -109,19 +110,12 @@ void TestNightWindow::initTestCase()
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
     QVERIFY(reader.open(dir.filePath("rfid")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     // The scene graph the program itself would draw with on this display.
     SceneGraphBackend::apply();
     window = std::make_unique<QuickWindow>();
     frames = new FrameCounter(window.get());
-    window->resize(1280, 800);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1280, 800)));
     QTRY_VERIFY(frames->count() > 0);
 }
 
@@ -218,10 +212,7 @@ void TestNightWindow::clearedHoursLightTheScreen()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestNightWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestNightWindow>(argc, argv);
 }
 
 #include "tst_nightwindow.moc"

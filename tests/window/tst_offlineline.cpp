@@ -5,6 +5,7 @@
 #include "shownitems.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,16 +91,9 @@ void TestOfflineLine::initTestCase()
     qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
     qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("no-reader")));
 
-    Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
     window = std::make_unique<QuickWindow>();
-    window->resize(1280, 800);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1280, 800)));
     HVAPI::instance()->spoolBacklog()->setInterval(100);
 }
 
@@ -172,10 +166,7 @@ void TestOfflineLine::nightHoldsTheLineUntilLit()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TestOfflineLine test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestOfflineLine>(argc, argv);
 }
 
 #include "tst_offlineline.moc"

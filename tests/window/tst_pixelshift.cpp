@@ -7,8 +7,8 @@
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QSet>
 #include <QSignalSpy>
@@ -23,9 +23,6 @@
 class TestPixelShift : public QObject
 {
     Q_OBJECT
-
-public:
-    explicit TestPixelShift(TestHttpServer *server) : server(server) {}
 
 private slots:
     void initTestCase();
@@ -47,21 +44,23 @@ private:
         return panel && panel->parent() && panel->parent()->property("status").toInt() == 1;
     }
 
-    TestHttpServer *server;
+    TestHttpServer server;
+    QTranslator translator;
     std::unique_ptr<QuickWindow> window;
     FrameCounter *frames = nullptr;
 };
 
 void TestPixelShift::initTestCase()
 {
-    QVERIFY(server->isListening());
+    QVERIFY(server.isListening());
+    Startup::setApplicationIdentity();
+    storeClockViewSettings(server.url());
+    QVERIFY(WindowTest::startUp(translator));
+    HVAPI::instance();
     SceneGraphBackend::apply();
     window = std::make_unique<QuickWindow>();
     frames = new FrameCounter(window.get());
-    window->resize(1280, 800);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1280, 800)));
 }
 
 void TestPixelShift::cleanupTestCase()
@@ -129,20 +128,7 @@ void TestPixelShift::standsStillAtNight()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    TestHttpServer scheduleServer;
-    storeClockViewSettings(scheduleServer.url());
-    Config::instance();
-    Startup::setDefaultLocale();
-    QTranslator translator;
-    Startup::loadCatalogue(translator);
-    Startup::addFonts();
-    Startup::registerTypes();
-    HVAPI::instance();
-    TestPixelShift test(&scheduleServer);
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestPixelShift>(argc, argv);
 }
 
 #include "tst_pixelshift.moc"

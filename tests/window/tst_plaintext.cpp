@@ -5,6 +5,7 @@
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
+#include "windowtest.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -139,10 +140,7 @@ void TstPlainText::initTestCase()
 {
     Startup::setApplicationIdentity();
     Config *config = Config::instance();
-    Startup::setDefaultLocale();
-    QVERIFY(Startup::loadCatalogue(translator));
-    Startup::addFonts();
-    Startup::registerTypes();
+    QVERIFY(WindowTest::startUp(translator));
 
     QVERIFY(server.isListening());
     server.setResponse(QStringLiteral("/rs/ov/hvschedule/") +
@@ -162,10 +160,7 @@ void TstPlainText::cleanup()
 void TstPlainText::openWindow()
 {
     window = std::make_unique<QuickWindow>();
-    window->resize(1920, 1200);
-    window->reload();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
 
 // Every text item showing the text draws it exactly as a plain text item with the same font,
@@ -267,10 +262,7 @@ void TstPlainText::outsideTextsShowLiterally()
 
 int main(int argc, char **argv)
 {
-    Startup::prepareProcess();
-    QGuiApplication app(argc, argv);
-    TstPlainText test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TstPlainText>(argc, argv);
 }
 
 #include "tst_plaintext.moc"
