@@ -2,7 +2,6 @@
 #include "attendance/attendancerequest.h"
 #include "attendancerig.h"
 #include "base/config.h"
-#include "notifications/notificationboard.h"
 #include "scan/attendanceworker.h"
 
 #include <QCoreApplication>
@@ -33,9 +32,6 @@ const char *ChildFlag = "--spool-in-a-loop";
 int spoolInALoop(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The terminal always has a board for the notifications of failed scans; this one leaves
-    // them with the worker that made them.
-    NotificationBoard::setSink([](Notification *) {});
     WorkerRig::prepareSettings();
     Config::instance()->setAttendanceLogUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
     auto *worker = new AttendanceWorker();
