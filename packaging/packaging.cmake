@@ -11,6 +11,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.sysusers DESTINATION lib/sysuser
         RENAME halvora.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.tmpfiles DESTINATION lib/tmpfiles.d
         RENAME halvora.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.alerts.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/halvora/prometheus)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/Halvora2.conf.example ${CMAKE_SOURCE_DIR}/README.md
         ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

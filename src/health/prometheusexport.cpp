@@ -93,6 +93,12 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
     w.family("halvora_spool_files", "Requests waiting in a spool directory.");
     for (const HealthSnapshot::Spool &spool : s.spools)
         w.sample(spool.files, label("spool", spool.name));
+    w.family("halvora_spool_file_cap",
+             "Requests a spool directory may hold; at the cap a scan is sent live only.");
+    for (const HealthSnapshot::Spool &spool : s.spools) {
+        if (spool.cap > 0)
+            w.sample(spool.cap, label("spool", spool.name));
+    }
     w.family("halvora_spool_oldest_file_timestamp_seconds",
              "Modification time of the oldest waiting request of a spool directory.");
     for (const HealthSnapshot::Spool &spool : s.spools)

@@ -236,7 +236,7 @@ void TestHealthStatus::statesReachEveryReader_data()
         << QStringList{"attendance spool: 3 files, at its cap of 3, scans are sent live only",
                        "attendance spool: 3 files, oldest 2 h 0 min old"}
         << QStringList{"healthy=false", "spools.0.files=3"} << QStringList{"at its cap of 3"}
-        << QStringList{"halvora_healthy 0"};
+        << QStringList{"halvora_healthy 0", "halvora_spool_file_cap{spool=\"attendance\"} 3"};
 
     QTest::newRow("token expired")
         << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1
