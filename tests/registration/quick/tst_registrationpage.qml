@@ -56,7 +56,8 @@ Item {
         }
 
         function initTestCase() {
-            portal.servePicture(qrPath);
+            // Larger than the page shows it, which the page asks for.
+            portal.servePicture(qrPath, 1024);
         }
 
         function cleanupTestCase() {
@@ -317,6 +318,7 @@ Item {
                 compare(String(named("qrCode").source),
                         "image://portalqr/" + Qt.btoa(portal.url() + qrPath));
                 tryCompare(named("qrCode"), "status", Image.Ready, 5000);
+                compare(named("qrCode").implicitWidth, 512);
                 // Downloaded once: the panel settling into its size does not load it again.
                 compare(received(qrPath).length, 1);
             }
@@ -435,20 +437,29 @@ Item {
             return [
                 { tag: "local file", address: "file:///etc/hostname" },
                 { tag: "another host", address: "https://elsewhere.example.org/qr.png" },
+                { tag: "icon holding a large picture", served: "icon" },
+                { tag: "SVG drawing a FIFO", served: "svgFifo" },
             ];
         }
 
-        // A QR code from where the portal is not shows as a failed request beside the panel.
+        // A QR code from where the portal is not, or one that is no PNG, shows as a failed
+        // request beside the panel.
         function test_refused_qr_code(data) {
             settings.setModes(true, true, HVConfig.TpRegQR);
             openPage();
-            answerStatus([200, JSON.stringify({ "owned": false, "qrCode": data.address }), 0]);
+            var address = data.address;
+            if (data.served) {
+                address = portal.url() + "/qr/hostile-" + data.served;
+                portal.serveHostile("/qr/hostile-" + data.served, data.served);
+            }
+            answerStatus([200, JSON.stringify({ "owned": false, "qrCode": address }), 0]);
             scan();
             tryVerify(function () {
                 return shownPanels().join(",") === "qrPanel,errorPanel";
             }, 5000, "no error panel for the refused code");
             compare(named("qrCode").status, Image.Error);
             compare(received(statusPath).length, 1);
+            verify(!portal.fifoOpened(), "a FIFO of this machine was opened");
         }
 
         function test_password_goes_with_the_page() {
