@@ -71,8 +71,8 @@ QtObject {
         return typeof value === "string" ? value : "";
     }
 
-    function scanned(scannedTid) {
-        tid = scannedTid;
+    // The status of the transponder tid names.
+    function fetchTransponderStatus() {
         requests.fetchStatus(tid, function (record) {
             transponderStatus = asObject(record.data);
         }, function (record) {
@@ -80,7 +80,7 @@ QtObject {
         });
     }
 
-    function register(username, password) {
+    function postRegistration(username, password) {
         requestError = null;
         requests.register(username, password, tid, function (record) {
             credentialsSpent();

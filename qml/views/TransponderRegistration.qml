@@ -13,9 +13,13 @@ Page {
 
     objectName: "transponderRegistration"
 
-    // What tests and the window look at; the page's states live in the registration object.
+    // The page's state, kept by the registration object: the scanned transponder, the portal's
+    // answers, the last failed request and whether the login form is the way offered.
     property alias tid: registration.tid
     property alias transponderStatus: registration.transponderStatus
+    property alias registrationReponse: registration.registrationReponse
+    property alias requestError: registration.requestError
+    property alias useKeyboard: registration.useKeyboard
     // Milliseconds a request may take before it is given up.
     property alias requestTimeout: registration.requestTimeout
     readonly property bool loginOffered: registration.loginOffered
@@ -24,6 +28,18 @@ Page {
     readonly property real fontPixelSize: Style.pixelSizeOf(font)
 
     font.pointSize: 1.5 * HVAPI.config.fontBaseSize
+
+    // Asks the portal about the transponder tid names.
+    function fetchTransponderStatus() {
+        registration.fetchTransponderStatus();
+    }
+
+    // Registers tid to the account typed into the login form; without the form there is no
+    // account to send.
+    function postRegistration() {
+        if (loginPanel.item)
+            registration.postRegistration(loginPanel.item.username, loginPanel.item.password);
+    }
 
     Component.onCompleted: {
         if (registration.loginWanted && !registration.loginOffered)
@@ -55,7 +71,8 @@ Page {
         target: HVAPI
 
         function onTransponderScanned(scanned) {
-            registration.scanned(scanned);
+            page.tid = scanned;
+            page.fetchTransponderStatus();
         }
     }
 
@@ -207,7 +224,7 @@ Page {
                     font.family: "Font Awesome"
                     text: "\uf11c"
 
-                    onClicked: registration.useKeyboard = true
+                    onClicked: page.useKeyboard = true
                 }
             }
         }
@@ -303,7 +320,7 @@ Page {
 
                         onClicked: {
                             if (enabled)
-                                registration.register(usernameField.text, passwordField.text);
+                                page.postRegistration();
                         }
                     }
                 }
@@ -327,7 +344,7 @@ Page {
                         font.family: "Font Awesome"
                         text: "\uf029"
 
-                        onClicked: registration.useKeyboard = false
+                        onClicked: page.useKeyboard = false
                     }
                 }
             }

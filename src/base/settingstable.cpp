@@ -81,8 +81,9 @@ std::vector<Setting> buildTable()
     rows[T::SpoolFileCap] = number("spoolFileCap", 100000, 1, INT_MAX);
     rows[T::RefreshInterval] = number("refreshInterval", 300, 30, 3600);
     rows[T::InactivityTimeout] = number("inactivityTimeout", 60, 10, 3600, Remote::InSettings);
+    // 0…2: a stored 2 stays 2 and opens the schedule, as any view but the clock does.
     rows[T::DefaultView] =
-        choice("defaultView", Config::KalendoView, Config::ViewCount, Remote::InSettings);
+        choice("defaultView", Config::KalendoView, Config::ViewCount + 1, Remote::InSettings);
     rows[T::EventDataUrlTemplate] =
         text("eventDataUrlTemplate", "'http://kalendo.example.org/rs/ov/hvschedule/'yyyy-MM-dd");
     rows[T::KeycloakUrl] =
@@ -127,8 +128,9 @@ std::vector<Setting> buildTable()
     rows[T::PortixUrl] = url("portixUrl", "https://portix.example.org");
     rows[T::TpRegModeQR] = flag("tpRegModeQR", true, Remote::InSettings);
     rows[T::TpRegModeVK] = flag("tpRegModeVK", true, Remote::InSettings);
-    rows[T::PreferredTpRegMode] =
-        choice("preferredTpRegMode", Config::TpRegVK, Config::TpRegModeCount, Remote::InSettings);
+    // 0…2: a stored 2 stays 2 and, preferring no keyboard, opens on the QR code where it is on.
+    rows[T::PreferredTpRegMode] = choice("preferredTpRegMode", Config::TpRegVK,
+                                         Config::TpRegModeCount + 1, Remote::InSettings);
     rows[T::NightHours] = text("nightHours", QString(), Remote::InSettings);
     return rows;
 }

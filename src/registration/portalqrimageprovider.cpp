@@ -16,13 +16,14 @@ bool isLoopback(const QUrl &url)
 
 } // namespace
 
-QQuickImageResponse *PortalQrImageProvider::requestImageResponse(const QString &id, const QSize &)
+QQuickImageResponse *PortalQrImageProvider::requestImageResponse(const QString &id,
+                                                                 const QSize &requestedSize)
 {
     const QUrl url(QString::fromUtf8(QByteArray::fromBase64(id.toLatin1())), QUrl::StrictMode);
     if (!permits(url, Config::instance()->portixUrl()))
         return PortalQrImageResponse::refuse(
             QStringLiteral("QR code not loaded from %1").arg(BoundedRequest::shown(url)));
-    return new PortalQrImageResponse(url);
+    return new PortalQrImageResponse(url, requestedSize);
 }
 
 bool PortalQrImageProvider::permits(const QUrl &image, const QUrl &portal)

@@ -6,8 +6,9 @@
 #include <QUrl>
 
 // "image://portalqr/<Base64 of the image URL>": the QR code the portal names for a free
-// transponder. It is loaded only from where the portal itself is, over TLS, or from this machine
-// (permits()); anything else ends with an error, which the page shows as a failed request.
+// transponder, no larger than the requested size. It is loaded only from where the portal itself
+// is, over TLS, or from this machine (permits()), and only as a PNG; anything else ends with an
+// error, which the page shows as a failed request.
 //
 // Thread safety: the engine calls requestImageResponse from its image loading thread; the
 // provider keeps no state, and the settings' getters it reads are safe from any thread.

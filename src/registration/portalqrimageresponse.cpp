@@ -7,8 +7,14 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-PortalQrImageResponse::PortalQrImageResponse(const QUrl &url)
-    : _manager(new XNetworkAccessManager(this)), _url(url)
+namespace {
+
+const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+
+} // namespace
+
+PortalQrImageResponse::PortalQrImageResponse(const QUrl &url, const QSize &requestedSize)
+    : _manager(new XNetworkAccessManager(this)), _url(url), _requestedSize(requestedSize)
 {
     _request = BoundedRequest::get(_manager, QNetworkRequest(url), {DeadlineMs, MaxBytes}, this);
     connect(_request, &BoundedRequest::finished, this, &PortalQrImageResponse::onFinished);
@@ -44,29 +50,56 @@ void PortalQrImageResponse::onFinished()
     decode(_request->body());
 }
 
-// The size comes from the header alone; a picture beyond it is never decoded, since its pixels
-// alone could take gigabytes.
+// Only the PNG reader ever sees the bytes: the format is taken from the signature, never
+// guessed from the content or the name. The size comes from the header alone; a picture beyond
+// it is never decoded, since its pixels alone could take gigabytes, and a picture that decodes
+// to another size than its header named is not the one that was checked.
 void PortalQrImageResponse::decode(const QByteArray &bytes)
 {
+    if (!bytes.startsWith(PngSignature)) {
+        fail(QStringLiteral("QR code from %1 refused: not a PNG image")
+                 .arg(BoundedRequest::shown(_url)));
+        return;
+    }
     QByteArray data = bytes;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxSide || size.height() > MaxSide) {
-        fail(QStringLiteral("QR code from %1 refused: %2×%3 pixels")
-                 .arg(BoundedRequest::shown(_url))
-                 .arg(size.width())
-                 .arg(size.height()));
+        refuseSize(QStringLiteral("QR code from %1 refused: %2×%3 pixels"), size);
         return;
     }
-    _image = reader.read();
-    if (_image.isNull()) {
+    const QImage image = reader.read();
+    if (image.isNull()) {
         fail(QStringLiteral("QR code from %1 not readable: %2")
                  .arg(BoundedRequest::shown(_url), reader.errorString()));
         return;
     }
+    if (image.size() != size) {
+        refuseSize(QStringLiteral("QR code from %1 refused: %2×%3 pixels decoded"), image.size());
+        return;
+    }
+    _image = fitted(image);
     emit finished();
+}
+
+// Scaled down, keeping its shape, to fit the size asked for; never scaled up, which the view
+// does without blurring the modules.
+QImage PortalQrImageResponse::fitted(const QImage &image) const
+{
+    const int width = _requestedSize.width() > 0 ? _requestedSize.width() : image.width();
+    const int height = _requestedSize.height() > 0 ? _requestedSize.height() : image.height();
+    if (image.width() <= width && image.height() <= height)
+        return image;
+    return image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void PortalQrImageResponse::refuseSize(const QString &why, const QSize &size)
+{
+    fail(why.arg(BoundedRequest::shown(_url)).arg(size.width()).arg(size.height()));
 }
 
 void PortalQrImageResponse::fail(const QString &why)

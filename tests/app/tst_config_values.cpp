@@ -218,14 +218,15 @@ void TestConfigValues::storedValuesAreNormalised_data()
     QTest::newRow("view 0 as text")
         << "defaultView" << QVariant("0") << "initialItem" << QVariant("Default.qml");
     QTest::newRow("view 7 reads 1") << "defaultView" << QVariant(7) << "defaultView" << QVariant(1);
-    QTest::newRow("view 2 reads 1") << "defaultView" << QVariant(2) << "defaultView" << QVariant(1);
+    QTest::newRow("view 2 reads 2") << "defaultView" << QVariant(2) << "defaultView" << QVariant(2);
+    QTest::newRow("view 3 reads 1") << "defaultView" << QVariant(3) << "defaultView" << QVariant(1);
     QTest::newRow("adsum 5") << "adsumMode" << QVariant(5) << "adsumMode" << QVariant(2);
     QTest::newRow("adsum 3") << "adsumMode" << QVariant(3) << "adsumMode" << QVariant(2);
     QTest::newRow("adsum -1") << "adsumMode" << QVariant(-1) << "adsumMode" << QVariant(2);
     QTest::newRow("adsum 0") << "adsumMode" << QVariant(0) << "adsumMode" << QVariant(0);
     QTest::newRow("adsum text") << "adsumMode" << QVariant("off") << "adsumMode" << QVariant(2);
     QTest::newRow("tpreg 2") << "preferredTpRegMode" << QVariant(2) << "preferredTpRegMode"
-                             << QVariant(1);
+                             << QVariant(2);
     QTest::newRow("tpreg 3") << "preferredTpRegMode" << QVariant(3) << "preferredTpRegMode"
                              << QVariant(1);
     QTest::newRow("tpreg 0") << "preferredTpRegMode" << QVariant(0) << "preferredTpRegMode"

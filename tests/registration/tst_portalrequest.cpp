@@ -1,10 +1,11 @@
 #include "base/config.h"
+#include "fifotrap.h"
+#include "hostileimages.h"
 #include "messagecapture.h"
 #include "registration/hvportalrequest.h"
 #include "registration/portalqrimageprovider.h"
 #include "testhttpserver.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
@@ -14,7 +15,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -67,45 +67,6 @@ private:
     QByteArray head;
     const QByteArray chunk = QByteArray(64 * 1024, 'A');
 };
-
-QByteArray png(const QImage &image)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray crcInput = type + data;
-    quint32 crc = 0xffffffffu;
-    for (const char byte : crcInput) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xffffffffu;
-    QByteArray chunk(4, '\0');
-    qToBigEndian(quint32(data.size()), chunk.data());
-    chunk += crcInput;
-    QByteArray tail(4, '\0');
-    qToBigEndian(crc, tail.data());
-    return chunk + tail;
-}
-
-// A PNG that names 40000×40000 pixels in its header and carries only a few bytes of them:
-// decoding it would first take the memory for all of them.
-QByteArray hugePngHeader()
-{
-    QByteArray header(13, '\0');
-    qToBigEndian(quint32(40000), header.data());
-    qToBigEndian(quint32(40000), header.data() + 4);
-    header[8] = 8; // bit depth
-    header[9] = 6; // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
-           pngChunk("IDAT", qCompress(QByteArray(4096, '\0')).mid(4)) + pngChunk("IEND", {});
-}
 
 struct Outcome
 {
@@ -234,28 +195,56 @@ void TestPortalRequest::trickleEndedByDeadline()
 
 void TestPortalRequest::qrCode_data()
 {
+    using namespace HostileImages;
     QTest::addColumn<QString>("portal");
     // %1: the loopback server; %2: a real PNG file.
     QTest::addColumn<QString>("address");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("accepted");
+    // Not empty: the body is an SVG that draws what this names, %2 or %3 for a FIFO.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QSize>("requested");
+    // Invalid: refused.
+    QTest::addColumn<QSize>("shown");
 
-    const QByteArray code = png(QImage(29, 29, QImage::Format_Mono));
-    QImage large(4096, 4096, QImage::Format_Mono);
-    large.fill(1);
+    const QByteArray code = png(29, 29);
+    const QByteArray wide = png(300, 150);
     const QString https = QStringLiteral("https://portix.example.org");
-    QTest::newRow("from this machine") << https << "%1qr.png" << code << true;
-    QTest::newRow("another host") << https << "https://elsewhere.example.org/qr.png" << code
-                                  << false;
+    const QString local = QStringLiteral("%1qr.png");
+    const QSize none;
+    QTest::newRow("from this machine") << https << local << code << "" << none << QSize(29, 29);
+    QTest::newRow("asked for less: scaled to fit")
+        << https << local << wide << "" << QSize(64, 64) << QSize(64, 32);
+    QTest::newRow("asked for a width only")
+        << https << local << wide << "" << QSize(100, 0) << QSize(100, 50);
+    QTest::newRow("asked for more: as it is")
+        << https << local << code << "" << QSize(512, 512) << QSize(29, 29);
+    QTest::newRow("another host") << https << "https://elsewhere.example.org/qr.png" << code << ""
+                                  << none << none;
     QTest::newRow("portal host in clear text")
-        << https << "http://portix.example.org/qr.png" << code << false;
-    QTest::newRow("local file") << https << "file://%2" << code << false;
-    QTest::newRow("no address") << https << "" << code << false;
-    QTest::newRow("40000 square header") << https << "%1qr.png" << hugePngHeader() << false;
-    QTest::newRow("4096 square") << https << "%1qr.png" << png(large) << false;
-    QTest::newRow("over 1 MiB") << https << "%1qr.png"
-                                << code + QByteArray(BoundedRequest::MiB, '\0') << false;
-    QTest::newRow("redirect elsewhere") << https << "%1moved.png" << code << false;
+        << https << "http://portix.example.org/qr.png" << code << "" << none << none;
+    QTest::newRow("local file") << https << "file://%2" << code << "" << none << none;
+    QTest::newRow("no address") << https << "" << code << "" << none << none;
+    QTest::newRow("40000 square header")
+        << https << local << pngClaiming(40000) << "" << none << none;
+    QTest::newRow("4096 square") << https << local << png(4096, 4096) << "" << none << none;
+    QTest::newRow("over 1 MiB") << https << local << code + QByteArray(BoundedRequest::MiB, '\0')
+                                << "" << none << none;
+    QTest::newRow("redirect elsewhere") << https << "%1moved.png" << code << "" << none << none;
+    QTest::newRow("icon of 16 square holding 3000 square")
+        << https << local << iconHolding(3000) << "" << QSize(512, 512) << none;
+    QTest::newRow("cursor of 16 square holding 3000 square")
+        << https << local << iconHolding(3000, true) << "" << QSize(512, 512) << none;
+    QTest::newRow("SVG with an inline 3000 square")
+        << https << local << svgWithInlinePng(3000) << "" << QSize(512, 512) << none;
+    QTest::newRow("SVG drawing a local file")
+        << https << local << QByteArray() << "%2" << QSize(512, 512) << none;
+    QTest::newRow("SVG drawing a FIFO")
+        << https << local << QByteArray() << "%3" << QSize(512, 512) << none;
+    QImage small(29, 29, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    QTest::newRow("JPEG") << https << local << encoded(small, "JPEG") << "" << none << none;
+    QTest::newRow("GIF") << https << local << gif() << "" << none << none;
+    QTest::newRow("BMP") << https << local << encoded(small, "BMP") << "" << none << none;
 }
 
 void TestPortalRequest::qrCode()
@@ -263,7 +252,21 @@ void TestPortalRequest::qrCode()
     QFETCH(QString, portal);
     QFETCH(QString, address);
     QFETCH(QByteArray, body);
-    QFETCH(bool, accepted);
+    QFETCH(QString, link);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, shown);
+
+    QTemporaryDir dir;
+    const QByteArray code = HostileImages::png(29, 29);
+    QFile file(dir.filePath(QStringLiteral("qr.png")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(code) == code.size());
+    file.close();
+    FifoTrap fifo(dir.filePath(QStringLiteral("qr.fifo")));
+    QVERIFY(fifo.isValid());
+    if (!link.isEmpty())
+        body = HostileImages::svgLinking(QString(link)
+                                             .replace(QLatin1String("%2"), file.fileName())
+                                             .replace(QLatin1String("%3"), fifo.path()));
 
     TestHttpServer server;
     TestHttpServer elsewhere;
@@ -276,10 +279,6 @@ void TestPortalRequest::qrCode()
     moved.headers.append(TestHttpHeaders::value_type(
         "Location", elsewhere.url(QStringLiteral("/qr.png")).toEncoded()));
     server.setResponse(QStringLiteral("/moved.png"), moved);
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("qr.png")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
-    file.close();
     Config::instance()->setPortixUrl(QUrl(portal));
 
     const QString url = QString(address)
@@ -288,14 +287,16 @@ void TestPortalRequest::qrCode()
     PortalQrImageProvider provider;
     MessageCapture log;
     std::unique_ptr<QQuickImageResponse> response(
-        provider.requestImageResponse(QString::fromLatin1(url.toUtf8().toBase64()), QSize()));
+        provider.requestImageResponse(QString::fromLatin1(url.toUtf8().toBase64()), requested));
     QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY2(!fifo.wasOpened(), "a FIFO of this machine was opened");
+    const bool accepted = shown.isValid();
     QCOMPARE(response->errorString().isEmpty(), accepted);
     std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
     QCOMPARE(texture && !texture->image().isNull(), accepted);
     if (accepted)
-        QCOMPARE(texture->image().size(), QSize(29, 29));
+        QCOMPARE(texture->image().size(), shown);
     else
         QCOMPARE(log.messages(QtWarningMsg).size(), 1);
     QCOMPARE(elsewhere.requestCount(), 0);

@@ -1,16 +1,17 @@
 #include "app/hvapi.h"
 #include "base/config.h"
+#include "fifotrap.h"
+#include "hostileimages.h"
 #include "messagecapture.h"
 #include "registration/portalqrimageprovider.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/tintedimageprovider.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -35,18 +36,26 @@ public:
         server.enqueue(path, response);
     }
 
-    Q_INVOKABLE void servePicture(const QString &path)
+    Q_INVOKABLE void servePicture(const QString &path, int side)
     {
-        QImage image(25, 25, QImage::Format_Grayscale8);
-        image.fill(Qt::black);
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        image.save(&png, "PNG");
         TestHttpResponse response;
-        response.body = png.data();
+        response.body = HostileImages::png(side, side);
         response.headers.append(TestHttpHeaders::value_type("Content-Type", "image/png"));
         server.setResponse(path, response);
     }
+
+    // Pictures that are no PNG and name a small size: "icon", an icon of 16×16 holding a
+    // 3000×3000 PNG, or "svgFifo", an SVG drawing a FIFO of this machine.
+    Q_INVOKABLE void serveHostile(const QString &path, const QString &kind)
+    {
+        TestHttpResponse response;
+        response.body = kind == QLatin1String("icon") ? HostileImages::iconHolding(3000)
+                                                      : HostileImages::svgLinking(fifo.path());
+        response.headers.append(TestHttpHeaders::value_type("Content-Type", "image/png"));
+        server.setResponse(path, response);
+    }
+
+    Q_INVOKABLE bool fifoOpened() const { return fifo.wasOpened(); }
 
     Q_INVOKABLE QVariantList requests() const
     {
@@ -68,6 +77,8 @@ public:
 
 private:
     TestHttpServer server;
+    QTemporaryDir dir;
+    FifoTrap fifo{dir.filePath(QStringLiteral("qr.fifo"))};
 };
 
 // What the page reads from the settings and the API object, set by the test.

@@ -56,7 +56,8 @@ Item {
         }
 
         function initTestCase() {
-            portal.servePicture(qrPath);
+            // Larger than the page shows it, which the page asks for.
+            portal.servePicture(qrPath, 1024);
         }
 
         function cleanupTestCase() {
@@ -137,6 +138,31 @@ Item {
             HVAPI.onTransponderScanned(tid);
         }
 
+        // The JSON object of a body, or {} for one that is none, as the page keeps it.
+        function parsedObject(body) {
+            try {
+                var parsed = JSON.parse(body);
+                return parsed !== null && typeof parsed === "object" ? parsed : {};
+            } catch (e) {
+                return {};
+            }
+        }
+
+        // The page's state once an answer [status, body, delay] to the request whose answer
+        // property keeps has come: the parsed body, or the failure record and nothing kept.
+        function compareState(property, answer, body) {
+            var timedOut = answer[2] < 0;
+            if (!timedOut && answer[0] < 400) {
+                compare(page[property], parsedObject(body));
+                compare(page.requestError, null);
+                return;
+            }
+            compare(page[property], {});
+            verify(page.requestError !== null, "no failure record");
+            compare(page.requestError.status, timedOut ? 0 : answer[0]);
+            compare(page.requestError.data, timedOut ? null : parsedObject(body));
+        }
+
         function checkHeaders(request, method, path, token) {
             compare(request.method, method);
             compare(request.path, path);
@@ -210,6 +236,9 @@ Item {
                 { tag: "no keyboard mode: QR only", qr: true, vk: false,
                   preferred: HVConfig.TpRegVK, status: [200, free, 0],
                   panels: ["qrPanel"], icon: blue, keyboardButton: false, switches: [] },
+                { tag: "preference 2: QR first", qr: true, vk: true, preferred: 2,
+                  status: [200, free, 0], panels: ["qrPanel"], icon: blue, keyboardButton: true,
+                  switches: [["keyboardButton", "loginPanel"]] },
                 { tag: "assigned", qr: true, vk: true, preferred: HVConfig.TpRegVK,
                   status: [200, '{"owned": true, "owner": "Jane <b>Doe</b>"}', 0],
                   panels: ["assignedPanel"], icon: green, owner: "Jane <b>Doe</b>", switches: [] },
@@ -252,6 +281,10 @@ Item {
             openPage(data.timeout);
             checkWaiting();
             compare(JSON.stringify(portal.requests()), "[]");
+            compare(page.tid, "");
+            compare(page.transponderStatus, {});
+            compare(page.registrationReponse, {});
+            compare(page.requestError, null);
 
             answerStatus(data.status);
             scan();
@@ -267,6 +300,10 @@ Item {
             compare(sent[0].body, "");
 
             compare(shownPanels(), data.panels);
+            compareState("transponderStatus", data.status,
+                         data.status[1].replace("QR", portal.url() + qrPath));
+            if (shows("qrPanel") || shows("loginPanel"))
+                compare(page.useKeyboard, shows("loginPanel"));
             compare(String(named("transponderIcon").color), data.icon);
             compareIconPixel(data.icon);
             if (data.keyboardButton !== undefined)
@@ -281,6 +318,7 @@ Item {
                 compare(String(named("qrCode").source),
                         "image://portalqr/" + Qt.btoa(portal.url() + qrPath));
                 tryCompare(named("qrCode"), "status", Image.Ready, 5000);
+                compare(named("qrCode").implicitWidth, 512);
                 // Downloaded once: the panel settling into its size does not load it again.
                 compare(received(qrPath).length, 1);
             }
@@ -290,6 +328,7 @@ Item {
                 tryVerify(function () {
                     return shownPanels().join(",") === expected;
                 }, 2000, "after " + data.switches[i][0]);
+                compare(page.useKeyboard, expected === "loginPanel");
             }
             if (data.registration)
                 register(data, token);
@@ -334,6 +373,7 @@ Item {
                     { "username": "demo", "password": password, "tid": tid });
 
             compare(shownPanels(), data.finalPanels);
+            compareState("registrationReponse", data.registration, data.registration[1]);
             compare(String(named("transponderIcon").color), data.finalIcon);
             compareIconPixel(data.finalIcon);
             if (shows("loginPanel")) {
@@ -353,24 +393,73 @@ Item {
             }
         }
 
+        // The page as the views and scripts around it see it: its state in properties, and its
+        // two requests as functions, which take the transponder and the login from the page.
+        function test_interface() {
+            settings.setModes(true, true, HVConfig.TpRegQR);
+            openPage();
+            compare(page.animationDuration, 500);
+            compare(page.useKeyboard, false);
+            page.tid = tid;
+            answerStatus([200, free, 0]);
+            page.fetchTransponderStatus();
+            tryCompare(page, "busy", false, 5000);
+            compare(received(statusPath).length, 1);
+            compare(page.transponderStatus, { "owned": false, "qrCode": portal.url() + qrPath });
+            compare(shownPanels(), ["qrPanel"]);
+
+            page.useKeyboard = true;
+            compare(shownPanels(), ["loginPanel"]);
+            typeInto("usernameField", "demo");
+            typeInto("passwordField", password);
+            portal.answer(registrationPath, 200, registered, 0);
+            page.postRegistration();
+            tryCompare(page, "busy", false, 5000);
+            var sent = received(registrationPath);
+            compare(sent.length, 1);
+            compare(JSON.parse(sent[0].body),
+                    { "username": "demo", "password": password, "tid": tid });
+            compare(page.registrationReponse, JSON.parse(registered));
+            compare(shownPanels(), ["resultPanel"]);
+            page.postRegistration();
+            compare(page.busy, false, "sent without a login form");
+
+            portal.answer(statusPath, 503, '{"detail": "busy"}', 0);
+            page.fetchTransponderStatus();
+            tryCompare(page, "busy", false, 5000);
+            compare(received(statusPath).length, 2);
+            compare(page.requestError.status, 503);
+            compare(page.requestError.data, { "detail": "busy" });
+            compare(shownPanels(), ["resultPanel", "errorPanel"]);
+        }
+
         function test_refused_qr_code_data() {
             return [
                 { tag: "local file", address: "file:///etc/hostname" },
                 { tag: "another host", address: "https://elsewhere.example.org/qr.png" },
+                { tag: "icon holding a large picture", served: "icon" },
+                { tag: "SVG drawing a FIFO", served: "svgFifo" },
             ];
         }
 
-        // A QR code from where the portal is not shows as a failed request beside the panel.
+        // A QR code from where the portal is not, or one that is no PNG, shows as a failed
+        // request beside the panel.
         function test_refused_qr_code(data) {
             settings.setModes(true, true, HVConfig.TpRegQR);
             openPage();
-            answerStatus([200, JSON.stringify({ "owned": false, "qrCode": data.address }), 0]);
+            var address = data.address;
+            if (data.served) {
+                address = portal.url() + "/qr/hostile-" + data.served;
+                portal.serveHostile("/qr/hostile-" + data.served, data.served);
+            }
+            answerStatus([200, JSON.stringify({ "owned": false, "qrCode": address }), 0]);
             scan();
             tryVerify(function () {
                 return shownPanels().join(",") === "qrPanel,errorPanel";
             }, 5000, "no error panel for the refused code");
             compare(named("qrCode").status, Image.Error);
             compare(received(statusPath).length, 1);
+            verify(!portal.fifoOpened(), "a FIFO of this machine was opened");
         }
 
         function test_password_goes_with_the_page() {
