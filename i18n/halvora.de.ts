@@ -214,6 +214,29 @@
     </message>
 </context>
 <context>
+    <name>PcscReader</name>
+    <message>
+        <source>The card could not be read. Please hold it to the reader again.</source>
+        <translation>Die Karte konnte nicht gelesen werden. Bitte halten Sie sie noch einmal an das Lesegerät.</translation>
+    </message>
+    <message>
+        <source>This card&apos;s number has %1 bytes, which this terminal does not take. Please use your transponder or ask a member of staff.</source>
+        <translation>Die Nummer dieser Karte hat %1 Bytes; solche Karten nimmt dieses Terminal nicht an. Bitte nutzen Sie Ihren Transponder oder fragen Sie das zuständige Personal.</translation>
+    </message>
+    <message>
+        <source>No PC/SC reader found.</source>
+        <translation>Kein PC/SC-Lesegerät gefunden.</translation>
+    </message>
+    <message>
+        <source>Card not read</source>
+        <translation>Karte nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Card reader error</source>
+        <translation>Fehler am Kartenleser</translation>
+    </message>
+</context>
+<context>
     <name>SslErrorText</name>
     <message>
         <source>The server&apos;s certificate is made out to another host name.</source>

@@ -22,6 +22,9 @@ public:
     ~TransponderReader() override;
 
 public slots:
+    // Whether the configured port exists or a likely one is present, without opening it.
+    bool portFound() const { return !findPort().isEmpty(); }
+
     // Looks for the port and opens it; without one it tries again a minute later.
     void open();
 

@@ -387,6 +387,44 @@ QString Config::readerPort() const
     return overriddenText(Key::ReaderPort);
 }
 
+namespace {
+
+const char *const ReaderKindNames[] = {"serial", "pcsc", "keyboard", "auto"};
+
+} // namespace
+
+Config::ReaderKind Config::readerKind() const
+{
+    const QString name = textValue(Key::ReaderKind).trimmed().toLower();
+    for (int kind = ReaderSerial; kind <= ReaderAuto; ++kind) {
+        if (name == QLatin1String(ReaderKindNames[kind]))
+            return ReaderKind(kind);
+    }
+    return ReaderSerial;
+}
+
+QString Config::readerKindName(ReaderKind kind)
+{
+    return QString::fromLatin1(ReaderKindNames[kind]);
+}
+
+QString Config::pcscReader() const
+{
+    return textValue(Key::PcscReader);
+}
+
+bool Config::pcscBytesReversed() const
+{
+    return textValue(Key::PcscByteOrder)
+               .trimmed()
+               .compare(QLatin1String("reversed"), Qt::CaseInsensitive) == 0;
+}
+
+int Config::pcscIdentifierOffset() const
+{
+    return intValue(Key::PcscIdentifierOffset);
+}
+
 QString Config::prometheusTextfileDir() const
 {
     return textValue(Key::PrometheusTextfileDir);

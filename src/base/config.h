@@ -45,6 +45,8 @@ public:
     Q_ENUM(AdsumMode)
     enum TpRegMode { TpRegQR = 0, TpRegVK = 1, TpRegModeCount = 2 };
     Q_ENUM(TpRegMode)
+    // Where scans come from; Auto takes the serial reader if one is found, else PC/SC.
+    enum ReaderKind { ReaderSerial, ReaderPcsc, ReaderKeyboard, ReaderAuto };
 
     explicit Config(QObject *parent = nullptr);
 
@@ -82,6 +84,15 @@ public:
     QString silencedErrorHost() const;
     // The reader's port name or device path, used instead of searching the serial ports.
     QString readerPort() const;
+    // readerKind: "serial", "pcsc", "keyboard" or "auto"; any other text reads as serial.
+    ReaderKind readerKind() const;
+    static QString readerKindName(ReaderKind kind);
+    // The PC/SC reader to use: a part of its name; empty takes the first one listed.
+    QString pcscReader() const;
+    // Whether a card's identifier bytes are taken in the reverse of the order read.
+    bool pcscBytesReversed() const;
+    // Where the four bytes taken from a longer identifier start; -1 refuses such identifiers.
+    int pcscIdentifierOffset() const;
     // Directory of the node exporter's textfile collector; empty: no metrics file is written.
     QString prometheusTextfileDir() const;
     // The hours the room is closed ("22:00-06:30"), read by NightHours; empty: no night.

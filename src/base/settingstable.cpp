@@ -111,6 +111,10 @@ std::vector<Setting> buildTable()
              QStandardPaths::CacheLocation, "/attendanceNameCache.xml");
     rows[T::AttendanceTokenKey] = text("attendanceTokenKey", QString(), Remote::No, Type::Base64);
     rows[T::ReaderPort] = overridden(text("readerPort"), "HV_READER_PORT");
+    rows[T::ReaderKind] = text("readerKind", QStringLiteral("serial"));
+    rows[T::PcscReader] = text("pcscReader");
+    rows[T::PcscByteOrder] = text("pcscByteOrder", QStringLiteral("asRead"));
+    rows[T::PcscIdentifierOffset] = number("pcscIdentifierOffset", -1, -1, 6);
     rows[T::PrometheusTextfileDir] =
         text("prometheusTextfileDir", QString(), Remote::No, Type::Path);
     rows[T::AdsumMode] =

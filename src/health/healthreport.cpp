@@ -18,6 +18,8 @@ QString ago(const QDateTime &t, const QDateTime &now)
 QString readerValue(const HealthSnapshot::Reader &r, const QDateTime &now)
 {
     QString value = r.port.isEmpty() ? QStringLiteral("no port") : r.port;
+    if (!r.kind.isEmpty())
+        value = r.kind + QLatin1Char(' ') + value;
     value += r.connected ? QStringLiteral(", connected") : QStringLiteral(", not connected");
     if (!r.required)
         value += QStringLiteral(" (not needed: attendance and presence are off)");

@@ -82,6 +82,7 @@ bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapsho
 QJsonObject HealthSnapshot::toJson() const
 {
     const QJsonObject readerJson{{QStringLiteral("required"), reader.required},
+                                 {QStringLiteral("kind"), textValue(reader.kind)},
                                  {QStringLiteral("port"), textValue(reader.port)},
                                  {QStringLiteral("connected"), reader.connected},
                                  {QStringLiteral("lastError"), textValue(reader.lastError)},
@@ -131,6 +132,7 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
         s.problems << p.toString();
     const QJsonObject reader = json.value(QLatin1String("reader")).toObject();
     s.reader.required = reader.value(QLatin1String("required")).toBool(true);
+    s.reader.kind = reader.value(QLatin1String("kind")).toString();
     s.reader.port = reader.value(QLatin1String("port")).toString();
     s.reader.connected = reader.value(QLatin1String("connected")).toBool();
     s.reader.lastError = reader.value(QLatin1String("lastError")).toString();
@@ -167,10 +169,11 @@ bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
 {
     return version == o.version && pid == o.pid && startedAt == o.startedAt &&
            stoppedAt == o.stoppedAt && clockSynchronised == o.clockSynchronised &&
-           reader.required == o.reader.required && reader.port == o.reader.port &&
-           reader.connected == o.reader.connected && reader.lastError == o.reader.lastError &&
-           reader.lastErrorAt == o.reader.lastErrorAt && scheduleLastGood == o.scheduleLastGood &&
-           scheduleFailing == o.scheduleFailing && scheduleLastError == o.scheduleLastError &&
+           reader.required == o.reader.required && reader.kind == o.reader.kind &&
+           reader.port == o.reader.port && reader.connected == o.reader.connected &&
+           reader.lastError == o.reader.lastError && reader.lastErrorAt == o.reader.lastErrorAt &&
+           scheduleLastGood == o.scheduleLastGood && scheduleFailing == o.scheduleFailing &&
+           scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            tokenLastError == o.tokenLastError && tokenLastErrorAt == o.tokenLastErrorAt &&
            configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&

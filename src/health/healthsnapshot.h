@@ -18,6 +18,9 @@ public:
     struct Reader
     {
         bool required = true;
+        // The kind of reader (readerKind: serial, pcsc, keyboard) and the one in use: the
+        // serial port or the PC/SC reader's name.
+        QString kind;
         QString port;
         bool connected = false;
         QString lastError;

@@ -39,6 +39,12 @@ HealthState *HealthState::instance()
     return &state;
 }
 
+void HealthState::readerKind(const QString &kind)
+{
+    QMutexLocker locker(&_lock);
+    _figures.reader.kind = kind;
+}
+
 void HealthState::readerOpened(const QString &port)
 {
     QMutexLocker locker(&_lock);

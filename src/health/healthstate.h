@@ -23,6 +23,8 @@ public:
 
     static HealthState *instance();
 
+    // Which kind of reader the attendance worker uses (serial, pcsc, keyboard).
+    void readerKind(const QString &kind);
     void readerOpened(const QString &port);
     void readerConnected(bool connected);
     void readerFailed(const QString &port, const QString &error);

@@ -69,7 +69,7 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
     w.moment(s.startedAt);
     w.family("halvora_reader_connected", "Whether the transponder reader is open (1) or not (0).");
     w.sample(s.reader.connected ? 1 : 0,
-             label("port", s.reader.port) + ',' +
+             label("kind", s.reader.kind) + ',' + label("port", s.reader.port) + ',' +
                  label("required",
                        s.reader.required ? QStringLiteral("true") : QStringLiteral("false")));
     w.family("halvora_clock_synchronised",

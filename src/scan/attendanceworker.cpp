@@ -4,6 +4,7 @@
 #include "attendance/attendanceexception.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/attendancerequest.h"
+#include "attendance/pcscreader.h"
 #include "attendance/scancontext.h"
 #include "attendance/spoolqueue.h"
 #include "attendance/transponderreader.h"
@@ -50,6 +51,7 @@ AttendanceWorker::~AttendanceWorker()
         _context->endRequests();
     delete _spoolQueue;
     delete _reader;
+    delete _pcscReader;
     delete _context;
 }
 
@@ -102,11 +104,52 @@ void AttendanceWorker::init()
     ScanEvents *events = ScanEvents::instance();
     connect(this, &AttendanceWorker::transponderScanned, events, &ScanEvents::transponderScanned);
     connect(this, &AttendanceWorker::transponderRead, events, &ScanEvents::transponderRead);
+    startReader();
+    processQueue();
+}
+
+// The kind is chosen once per worker: "auto" looks at what is there when the worker starts.
+void AttendanceWorker::startReader()
+{
+    Config::ReaderKind kind = Config::instance()->readerKind();
+    if (kind == Config::ReaderAuto) {
+        kind = TransponderReader().portFound() || !PcscReader::readerPresent()
+                   ? Config::ReaderSerial
+                   : Config::ReaderPcsc;
+    }
+    const QString name = Config::readerKindName(kind);
+    qInfo() << "Reader kind:" << name;
+    HealthState::instance()->readerKind(name);
+    if (kind == Config::ReaderPcsc)
+        startPcscReader();
+    else if (kind == Config::ReaderKeyboard)
+        startKeyboardReader();
+    else
+        startSerialReader();
+}
+
+void AttendanceWorker::startSerialReader()
+{
     _reader = new TransponderReader(this);
     connect(_reader, &TransponderReader::lineRead, this, &AttendanceWorker::onLineRead);
     connect(_reader, &TransponderReader::stateChanged, this, &AttendanceWorker::readerStateChanged);
     _reader->open();
-    processQueue();
+}
+
+void AttendanceWorker::startPcscReader()
+{
+    _pcscReader = new PcscReader(this);
+    connect(_pcscReader, &PcscReader::lineRead, this, &AttendanceWorker::onLineRead);
+    connect(_pcscReader, &PcscReader::stateChanged, this, &AttendanceWorker::readerStateChanged);
+    _pcscReader->open();
+}
+
+// The window's detector types the lines; the keyboard is there as long as the window is.
+void AttendanceWorker::startKeyboardReader()
+{
+    connect(ScanEvents::instance(), &ScanEvents::lineTyped, this, &AttendanceWorker::onLineRead);
+    HealthState::instance()->readerOpened(QStringLiteral("keyboard"));
+    emit readerStateChanged(true);
 }
 
 void AttendanceWorker::onLineRead(const QByteArray &line)

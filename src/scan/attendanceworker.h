@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class PcscReader;
 class QThread;
 class ScanContext;
 class SpoolQueue;
@@ -47,6 +48,10 @@ private slots:
 
 private:
     static QThread *workerThread();
+    void startReader();
+    void startSerialReader();
+    void startPcscReader();
+    void startKeyboardReader();
     void logTransponder(quint64 tid);
     void handleLine(const QByteArray &line);
     void createSpoolQueue();
@@ -55,6 +60,7 @@ private:
 
     ScanContext *_context = nullptr;
     TransponderReader *_reader = nullptr;
+    PcscReader *_pcscReader = nullptr;
     ReaderRateLimit _rateLimit;
     // Sends the files left in both spool directories again.
     SpoolQueue *_spoolQueue = nullptr;

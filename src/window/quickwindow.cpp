@@ -6,7 +6,9 @@
 #include "health/healthpanel.h"
 #include "registration/portalqrimageprovider.h"
 #include "scan/attendanceworker.h"
+#include "scan/scanevents.h"
 #include "window/inputeventmonitor.h"
+#include "window/keyboardreader.h"
 #include "window/nightmode.h"
 #include "window/savedwindowstate.h"
 #include "window/testnotification.h"
@@ -70,6 +72,10 @@ QuickWindow::QuickWindow(QWindow *parent)
     connect(monitor, &InputEventMonitor::inputEvent, nightMode, &NightMode::wake);
     connect(HVAPI::instance(), &HVAPI::transponderRead, nightMode, &NightMode::wake);
     connect(nightMode, &NightMode::darkChanged, this, &QuickWindow::setDark);
+
+    if (config->readerKind() == Config::ReaderKeyboard)
+        connect(new KeyboardReader(this), &KeyboardReader::lineTyped, ScanEvents::instance(),
+                &ScanEvents::lineTyped);
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
     AttendanceWorker::start();

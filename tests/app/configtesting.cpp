@@ -152,6 +152,22 @@ const QHash<QString, Getter> &getters()
          [](const Config &c) {
              return QVariant(c.readerPort());
          }},
+        {"readerKind",
+         [](const Config &c) {
+             return QVariant(Config::readerKindName(c.readerKind()));
+         }},
+        {"pcscReader",
+         [](const Config &c) {
+             return QVariant(c.pcscReader());
+         }},
+        {"pcscByteOrder",
+         [](const Config &c) {
+             return QVariant(c.pcscBytesReversed() ? "reversed" : "asRead");
+         }},
+        {"pcscIdentifierOffset",
+         [](const Config &c) {
+             return QVariant(c.pcscIdentifierOffset());
+         }},
         {"prometheusTextfileDir",
          [](const Config &c) {
              return QVariant(c.prometheusTextfileDir());

@@ -93,8 +93,10 @@ void TestHealthPanel::panelFollowsReports()
     pressServiceKey();
     QTRY_VERIFY(isOpen());
     HealthState::instance()->readerOpened(QStringLiteral("/dev/rfid-reader"));
-    // The window's own attendance worker reports too: its last error stays in the row.
-    QTRY_VERIFY(row("Reader").value("value").toString().startsWith("/dev/rfid-reader, connected"));
+    // The window's own attendance worker reports too, with the kind of reader it uses; its last
+    // error stays in the row.
+    QTRY_VERIFY(
+        row("Reader").value("value").toString().startsWith("serial /dev/rfid-reader, connected"));
     QVERIFY(row("Reader").value("ok").toBool());
     HealthState::instance()->readerFailed(QString(), QStringLiteral("Permission denied"));
     QTRY_VERIFY(row("Reader").value("value").toString().contains("not connected"));

@@ -36,9 +36,10 @@ const QString ReaderPort = QStringLiteral("/dev/rfid-reader");
 void apply(HealthState &state, const QString &action)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (action == QLatin1String("reader open"))
+    if (action == QLatin1String("reader open")) {
+        state.readerKind(QStringLiteral("serial"));
         state.readerOpened(ReaderPort);
-    else if (action == QLatin1String("reader gone"))
+    } else if (action == QLatin1String("reader gone"))
         state.readerFailed(ReaderPort, QStringLiteral("No such file or directory"));
     else if (action == QLatin1String("schedule ok"))
         state.scheduleRead();
@@ -184,6 +185,7 @@ void TestHealthStatus::statesReachEveryReader_data()
                               << QStringList()
                               << QStringList{"healthy=true",
                                              "reader.connected=true",
+                                             "reader.kind=serial",
                                              "reader.port=/dev/rfid-reader",
                                              "spools.0.name=attendance",
                                              "spools.0.files=0",
@@ -194,8 +196,8 @@ void TestHealthStatus::statesReachEveryReader_data()
                               << QStringList{"halvora_healthy 1",
                                              "halvora_problems 0",
                                              "halvora_info{version=\"0.8.0\"} 1",
-                                             "halvora_reader_connected{port=\"/dev/rfid-reader\","
-                                             "required=\"true\"} 1",
+                                             "halvora_reader_connected{kind=\"serial\","
+                                             "port=\"/dev/rfid-reader\",required=\"true\"} 1",
                                              "halvora_spool_files{spool=\"attendance\"} 0",
                                              "halvora_spool_files{spool=\"adsum\"} 0",
                                              "halvora_last_accepted_request_timestamp_seconds{"
@@ -208,10 +210,11 @@ void TestHealthStatus::statesReachEveryReader_data()
         << QStringList{"healthy=false", "reader.connected=false",
                        "reader.lastError=No such file or directory",
                        "problems.0=reader not connected: No such file or directory"}
-        << QStringList{"UNHEALTHY", "/dev/rfid-reader, not connected",
+        << QStringList{"UNHEALTHY", "serial /dev/rfid-reader, not connected",
                        "Problems:", "  - reader not connected: No such file or directory"}
         << QStringList{"halvora_healthy 0", "halvora_problems 1",
-                       "halvora_reader_connected{port=\"/dev/rfid-reader\",required=\"true\"} 0",
+                       "halvora_reader_connected{kind=\"serial\",port=\"/dev/rfid-reader\","
+                       "required=\"true\"} 0",
                        "halvora_reader_last_error_timestamp_seconds "};
 
     QTest::newRow("schedule failing")
