@@ -101,9 +101,12 @@ class Stack:
         if handed:
             os.dup2(listener.fileno(), 3, inheritable=True)
         env = dict(os.environ, LISTEN_FDS="1")
+        # In a mount namespace of its own with an empty /run: pcscd writes its pid file and
+        # cleans /run/pcscd at exit, which would take the files of the machine's own daemon.
         self.pcscd = subprocess.Popen(
-            ["sh", "-c", 'LISTEN_PID=$$ exec /usr/sbin/pcscd --foreground --info -c "$0"',
-             self.conf], env=env, pass_fds=(3,), stdout=subprocess.PIPE,
+            ["unshare", "--mount", "--map-root-user", "sh", "-c",
+             'mount -t tmpfs tmpfs /run && LISTEN_PID=$$ exec /usr/sbin/pcscd --foreground '
+             '--info -c "$0"', self.conf], env=env, pass_fds=(3,), stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, text=True)
         if handed:
             os.close(3)
