@@ -24,6 +24,8 @@
 #include <sys/timex.h>
 #include <utime.h>
 
+Q_DECLARE_METATYPE(ClockSync::Kernel)
+
 // The health figures from the reports of the subsystems to the three things people read: the
 // status document, `halvora --status` (text and exit code) and the metrics file.
 namespace {
@@ -119,6 +121,8 @@ private slots:
     void freeClockIsReportedAndWarnedOnce();
     void kernelClockState_data();
     void kernelClockState();
+    void clockSources_data();
+    void clockSources();
 
 private:
     QString statusPath() const { return runtime->path() + QStringLiteral("/status.json"); }
@@ -474,6 +478,38 @@ void TestHealthStatus::kernelClockState()
     QFETCH(int, status);
     QFETCH(bool, synchronised);
     QCOMPARE(ClockSync::synchronised(clockState, status), synchronised);
+}
+
+// Inside the unit's sandbox the kernel refuses to answer; timesyncd's flag file then decides.
+// Where the kernel answers, a stale or missing flag file does not overrule it.
+void TestHealthStatus::clockSources_data()
+{
+    QTest::addColumn<ClockSync::Kernel>("kernel");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("synchronised");
+
+    using K = ClockSync::Kernel;
+    QTest::newRow("sandbox, timesyncd synchronised") << K::Refused << "file" << true;
+    QTest::newRow("sandbox, not synchronised since boot") << K::Refused << "none" << false;
+    QTest::newRow("sandbox, flag is a directory") << K::Refused << "directory" << false;
+    QTest::newRow("kernel synchronised, other time daemon") << K::Synchronised << "none" << true;
+    QTest::newRow("kernel free running, flag from earlier") << K::Unsynchronised << "file" << false;
+}
+
+void TestHealthStatus::clockSources()
+{
+    QFETCH(ClockSync::Kernel, kernel);
+    QFETCH(QString, flag);
+    QFETCH(bool, synchronised);
+    QTemporaryDir run;
+    const QString flagFile = run.path() + QStringLiteral("/timesync/synchronized");
+    QVERIFY(QDir().mkpath(
+        flag == QLatin1String("directory") ? flagFile : run.path() + QStringLiteral("/timesync")));
+    if (flag == QLatin1String("file")) {
+        QFile touched(flagFile);
+        QVERIFY(touched.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(ClockSync::synchronised(kernel, flagFile), synchronised);
 }
 
 QTEST_GUILESS_MAIN(TestHealthStatus)
