@@ -116,6 +116,8 @@ private slots:
     void statesReachEveryReader();
     void writesOnlyWhenSomethingChanged();
     void documentIsReadableByAllAndMetricsOnlyWhenConfigured();
+    void metricsFileLocation_data();
+    void metricsFileLocation();
     void statusOfTheProcess_data();
     void statusOfTheProcess();
     void freeClockIsReportedAndWarnedOnce();
@@ -359,6 +361,51 @@ void TestHealthStatus::documentIsReadableByAllAndMetricsOnlyWhenConfigured()
     QVERIFY(!QFile::exists(metricsPath()));
     settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
     settings.sync();
+}
+
+// Under systemd the metrics file needs no setting: it goes next to the status document, where
+// the package's link in the node exporter's directory points.
+void TestHealthStatus::metricsFileLocation_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<bool>("underSystemd");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("configured, under systemd") << true << true << "textfiles";
+    QTest::newRow("configured, by hand") << true << false << "textfiles";
+    QTest::newRow("default, under systemd") << false << true << "runtime";
+    QTest::newRow("default, by hand") << false << false << "none";
+}
+
+void TestHealthStatus::metricsFileLocation()
+{
+    QFETCH(bool, configured);
+    QFETCH(bool, underSystemd);
+    QFETCH(QString, expected);
+    QSettings settings;
+    if (!configured)
+        settings.remove(QStringLiteral("prometheusTextfileDir"));
+    settings.sync();
+    const QByteArray userRuntime = qgetenv("XDG_RUNTIME_DIR");
+    if (!underSystemd) {
+        qunsetenv("RUNTIME_DIRECTORY");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
+    const QString inRuntime =
+        runtime->path() + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName);
+
+    HealthState state;
+    HealthPublisher publisher(&state);
+    publisher.setClockProbe([] { return true; });
+    const bool published = publisher.publish();
+    qputenv("XDG_RUNTIME_DIR", userRuntime);
+    settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
+    settings.sync();
+    QVERIFY(published);
+    QCOMPARE(QFile::exists(metricsPath()), expected == QLatin1String("textfiles"));
+    QCOMPARE(QFile::exists(inRuntime), expected == QLatin1String("runtime"));
+    QVERIFY(!QFile::exists(runtime->path() + QStringLiteral("/halvora/") +
+                           QLatin1String(PrometheusExport::FileName)));
 }
 
 void TestHealthStatus::statusOfTheProcess_data()
