@@ -12,6 +12,14 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.sysusers DESTINATION lib/sysuser
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.tmpfiles DESTINATION lib/tmpfiles.d
         RENAME halvora.conf)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/halvora.alerts.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/halvora/prometheus)
+# Debian's prometheus-node-exporter reads its textfile directory, which stays root's: the
+# package's one link there points at the metrics file in the terminal's runtime directory, so the
+# terminal's user needs no write access to the metric files of the rest of the host. dpkg owns
+# the link and removes it with the program.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+file(CREATE_LINK /run/halvora/halvora.prom ${CMAKE_BINARY_DIR}/packaging/halvora.prom SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/halvora.prom
+        DESTINATION /var/lib/prometheus/node-exporter)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/Halvora2.conf.example ${CMAKE_SOURCE_DIR}/README.md
         ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -99,7 +99,7 @@ bool HealthPublisher::publish()
         return false;
     QDir().mkpath(statusDirectory());
     bool ok = write(statusFilePath(), QJsonDocument(s.toJson()).toJson());
-    const QString textfileDir = Config::instance()->prometheusTextfileDir();
+    const QString textfileDir = PrometheusExport::directory();
     if (!textfileDir.isEmpty())
         ok = write(textfileDir + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName),
                    PrometheusExport::lines(s)) &&

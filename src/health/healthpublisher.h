@@ -11,8 +11,8 @@
 
 class HealthState;
 
-// Publishes the terminal's health: the status document under the runtime directory and, when a
-// textfile collector directory is configured, the metrics file there. Once a second it gathers
+// Publishes the terminal's health: the status document under the runtime directory and the
+// metrics file where PrometheusExport::directory() says. Once a second it gathers
 // the reported figures, counts the spool files and judges the whole; it writes only when a figure
 // or the verdict changed, or once a minute as a sign of life. Both files are replaced atomically
 // and are readable by everyone: they hold no secret.

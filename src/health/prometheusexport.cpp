@@ -1,5 +1,7 @@
 #include "health/prometheusexport.h"
 
+#include "base/config.h"
+
 namespace {
 
 class Writer
@@ -125,4 +127,12 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
              "counter");
     w.counts("spool", {QStringLiteral("attendance"), QStringLiteral("adsum")}, s.spoolFilesWritten);
     return w.result();
+}
+
+QString PrometheusExport::directory()
+{
+    const QString configured = Config::instance()->prometheusTextfileDir();
+    if (!configured.isEmpty())
+        return configured;
+    return qEnvironmentVariable("RUNTIME_DIRECTORY").section(QLatin1Char(':'), 0, 0);
 }

@@ -37,6 +37,7 @@
 #include <QtQml>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -62,6 +63,10 @@ namespace Startup {
 
 void prepareProcess()
 {
+    // Before any setting is read: a core of the terminal would hold the client secret, the token
+    // key and bearer headers. Undumpable, the process leaves no core, and no other process of
+    // its user can attach to it or read its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     JournalLog::install();
     qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard"));
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -10,8 +10,8 @@ namespace Startup {
 // version in CMakeLists.txt.
 inline constexpr const char *ApplicationVersion = HV_VERSION;
 
-// Log priorities for the journal, input method, Quick Controls style and high-DPI scaling; before
-// the application object exists.
+// No core dumps, log priorities for the journal, input method, Quick Controls style and high-DPI
+// scaling; before the application object exists.
 void prepareProcess();
 void setApplicationIdentity();
 void setDefaultLocale();

@@ -24,6 +24,8 @@
 #include <sys/timex.h>
 #include <utime.h>
 
+Q_DECLARE_METATYPE(ClockSync::Kernel)
+
 // The health figures from the reports of the subsystems to the three things people read: the
 // status document, `halvora --status` (text and exit code) and the metrics file.
 namespace {
@@ -115,11 +117,15 @@ private slots:
     void statesReachEveryReader();
     void writesOnlyWhenSomethingChanged();
     void documentIsReadableByAllAndMetricsOnlyWhenConfigured();
+    void metricsFileLocation_data();
+    void metricsFileLocation();
     void statusOfTheProcess_data();
     void statusOfTheProcess();
     void freeClockIsReportedAndWarnedOnce();
     void kernelClockState_data();
     void kernelClockState();
+    void clockSources_data();
+    void clockSources();
 
 private:
     QString statusPath() const { return runtime->path() + QStringLiteral("/status.json"); }
@@ -360,6 +366,51 @@ void TestHealthStatus::documentIsReadableByAllAndMetricsOnlyWhenConfigured()
     settings.sync();
 }
 
+// Under systemd the metrics file needs no setting: it goes next to the status document, where
+// the package's link in the node exporter's directory points.
+void TestHealthStatus::metricsFileLocation_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<bool>("underSystemd");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("configured, under systemd") << true << true << "textfiles";
+    QTest::newRow("configured, by hand") << true << false << "textfiles";
+    QTest::newRow("default, under systemd") << false << true << "runtime";
+    QTest::newRow("default, by hand") << false << false << "none";
+}
+
+void TestHealthStatus::metricsFileLocation()
+{
+    QFETCH(bool, configured);
+    QFETCH(bool, underSystemd);
+    QFETCH(QString, expected);
+    QSettings settings;
+    if (!configured)
+        settings.remove(QStringLiteral("prometheusTextfileDir"));
+    settings.sync();
+    const QByteArray userRuntime = qgetenv("XDG_RUNTIME_DIR");
+    if (!underSystemd) {
+        qunsetenv("RUNTIME_DIRECTORY");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
+    const QString inRuntime =
+        runtime->path() + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName);
+
+    HealthState state;
+    HealthPublisher publisher(&state);
+    publisher.setClockProbe([] { return true; });
+    const bool published = publisher.publish();
+    qputenv("XDG_RUNTIME_DIR", userRuntime);
+    settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
+    settings.sync();
+    QVERIFY(published);
+    QCOMPARE(QFile::exists(metricsPath()), expected == QLatin1String("textfiles"));
+    QCOMPARE(QFile::exists(inRuntime), expected == QLatin1String("runtime"));
+    QVERIFY(!QFile::exists(runtime->path() + QStringLiteral("/halvora/") +
+                           QLatin1String(PrometheusExport::FileName)));
+}
+
 void TestHealthStatus::statusOfTheProcess_data()
 {
     QTest::addColumn<QString>("change");
@@ -477,6 +528,38 @@ void TestHealthStatus::kernelClockState()
     QFETCH(int, status);
     QFETCH(bool, synchronised);
     QCOMPARE(ClockSync::synchronised(clockState, status), synchronised);
+}
+
+// Inside the unit's sandbox the kernel refuses to answer; timesyncd's flag file then decides.
+// Where the kernel answers, a stale or missing flag file does not overrule it.
+void TestHealthStatus::clockSources_data()
+{
+    QTest::addColumn<ClockSync::Kernel>("kernel");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("synchronised");
+
+    using K = ClockSync::Kernel;
+    QTest::newRow("sandbox, timesyncd synchronised") << K::Refused << "file" << true;
+    QTest::newRow("sandbox, not synchronised since boot") << K::Refused << "none" << false;
+    QTest::newRow("sandbox, flag is a directory") << K::Refused << "directory" << false;
+    QTest::newRow("kernel synchronised, other time daemon") << K::Synchronised << "none" << true;
+    QTest::newRow("kernel free running, flag from earlier") << K::Unsynchronised << "file" << false;
+}
+
+void TestHealthStatus::clockSources()
+{
+    QFETCH(ClockSync::Kernel, kernel);
+    QFETCH(QString, flag);
+    QFETCH(bool, synchronised);
+    QTemporaryDir run;
+    const QString flagFile = run.path() + QStringLiteral("/timesync/synchronized");
+    QVERIFY(QDir().mkpath(
+        flag == QLatin1String("directory") ? flagFile : run.path() + QStringLiteral("/timesync")));
+    if (flag == QLatin1String("file")) {
+        QFile touched(flagFile);
+        QVERIFY(touched.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(ClockSync::synchronised(kernel, flagFile), synchronised);
 }
 
 QTEST_GUILESS_MAIN(TestHealthStatus)
