@@ -1,6 +1,7 @@
 #include "base/config.h"
 
 #include "base/boundedrequest.h"
+#include "base/secretspolicy.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -390,6 +391,11 @@ QString Config::silencedErrorHost() const
     return textValue(Key::SilencedErrorHost);
 }
 
+bool Config::credentialsOverPlainHttp() const
+{
+    return boolValue(Key::CredentialsOverPlainHttp);
+}
+
 QString Config::readerPort() const
 {
     return overriddenText(Key::ReaderPort);
@@ -643,12 +649,13 @@ bool Config::applyKey(Key remoteKey, const QJsonObject &object)
 }
 
 // The bearer token and signed scans go to these endpoints, and their answer decides whether a
-// spooled scan is deleted: from the portal only a URL that keeps them from strangers is taken, and
-// only as a text (any other JSON value reads here as the empty text, which is no URL).
+// spooled scan is deleted: from the portal only a URL that keeps them from strangers (as far as
+// this terminal's network is concerned: SecretsPolicy) is taken, and only as a text (any other JSON
+// value reads here as the empty text, which is no URL).
 bool Config::acceptableEndpoint(const QString &key, const QJsonValue &value)
 {
     const QUrl url(value.toString(), QUrl::StrictMode);
-    if (BoundedRequest::protectsSecrets(url))
+    if (SecretsPolicy::allows(url))
         return true;
     qWarning().noquote() << QStringLiteral("Remote setting \"%1\" refused: \"%2\" is neither an "
                                            "https nor a loopback URL.")

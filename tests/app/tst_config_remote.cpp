@@ -190,15 +190,17 @@ void TestConfigRemote::applyConfiguration_data()
         << QVariantMap{{"adsumMode", "five"}};
     QTest::newRow("local-only keys are ignored")
         << QByteArray(R"({"portixUrl": "http://127.0.0.1/x", "hideMouseCursor": false,
-              "attendanceTokenKey": "AAAA", "settings": {"portixUrl": "http://127.0.0.1/y",
+              "attendanceTokenKey": "AAAA", "credentialsOverPlainHttp": true,
+              "settings": {"portixUrl": "http://127.0.0.1/y",
               "hideMouseCursor": false, "serviceKeysEnabled": false, "refreshInterval": 30,
-              "fontBaseSize": 20,
+              "fontBaseSize": 20, "credentialsOverPlainHttp": true,
               "attendanceTokenKey": "BBBB", "Keycloak/clientSecret": "x",
               "eventDataUrlTemplate": "x", "attendanceSpoolDir": "/tmp"}})")
         << QVariantMap() << 0
         << QVariantMap{{"portixUrl", absent},
                        {"hideMouseCursor", absent},
                        {"serviceKeysEnabled", absent},
+                       {"credentialsOverPlainHttp", absent},
                        {"attendanceTokenKey", absent},
                        {"refreshInterval", absent},
                        {"fontBaseSize", absent},
@@ -380,42 +382,56 @@ void TestConfigRemote::remoteEndpointsKeepSecrets_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("url");
+    QTest::addColumn<bool>("closedNetwork"); // credentialsOverPlainHttp
     QTest::addColumn<bool>("applied");
 
     QTest::newRow("https") << "attendanceLogUrl"
-                           << QJsonValue("https://kalendo.example.org/rs/ov/attendancelog") << true;
+                           << QJsonValue("https://kalendo.example.org/rs/ov/attendancelog") << false
+                           << true;
     QTest::newRow("http to 127.0.0.1")
-        << "attendanceLogUrl" << QJsonValue("http://127.0.0.1:8080/a") << true;
+        << "attendanceLogUrl" << QJsonValue("http://127.0.0.1:8080/a") << false << true;
     QTest::newRow("http to 127.1.2.3")
-        << "adsumLogUrl" << QJsonValue("http://127.1.2.3/rs/log/v2") << true;
+        << "adsumLogUrl" << QJsonValue("http://127.1.2.3/rs/log/v2") << false << true;
     QTest::newRow("http to localhost")
-        << "adsumLogUrl" << QJsonValue("http://localhost:81/rs/log/v2") << true;
-    QTest::newRow("http to ::1") << "attendanceLogUrl" << QJsonValue("http://[::1]:8080/a") << true;
+        << "adsumLogUrl" << QJsonValue("http://localhost:81/rs/log/v2") << false << true;
+    QTest::newRow("http to ::1") << "attendanceLogUrl" << QJsonValue("http://[::1]:8080/a") << false
+                                 << true;
     QTest::newRow("http elsewhere")
-        << "attendanceLogUrl" << QJsonValue("http://kalendo.example.org/a") << false;
+        << "attendanceLogUrl" << QJsonValue("http://kalendo.example.org/a") << false << false;
     QTest::newRow("presence over http elsewhere")
-        << "adsumLogUrl" << QJsonValue("http://10.0.0.7/rs/log/v2") << false;
+        << "adsumLogUrl" << QJsonValue("http://10.0.0.7/rs/log/v2") << false << false;
     QTest::newRow("http with user information")
-        << "adsumLogUrl" << QJsonValue("http://user:secret@adsum.example.org/") << false;
-    QTest::newRow("other scheme") << "attendanceLogUrl" << QJsonValue("ftp://127.0.0.1/a") << false;
-    QTest::newRow("no URL") << "attendanceLogUrl" << QJsonValue("kalendo") << false;
-    QTest::newRow("presence URL as a number") << "adsumLogUrl" << QJsonValue(1) << false;
-    QTest::newRow("attendance URL as a number") << "attendanceLogUrl" << QJsonValue(12345) << false;
-    QTest::newRow("URL as a boolean") << "adsumLogUrl" << QJsonValue(true) << false;
+        << "adsumLogUrl" << QJsonValue("http://user:secret@adsum.example.org/") << false << false;
+    QTest::newRow("other scheme") << "attendanceLogUrl" << QJsonValue("ftp://127.0.0.1/a") << false
+                                  << false;
+    QTest::newRow("no URL") << "attendanceLogUrl" << QJsonValue("kalendo") << false << false;
+    QTest::newRow("presence URL as a number") << "adsumLogUrl" << QJsonValue(1) << false << false;
+    QTest::newRow("attendance URL as a number")
+        << "attendanceLogUrl" << QJsonValue(12345) << false << false;
+    QTest::newRow("URL as a boolean") << "adsumLogUrl" << QJsonValue(true) << false << false;
     QTest::newRow("URL as an object")
         << "attendanceLogUrl" << QJsonValue(QJsonObject{{"url", "https://kalendo.example.org/"}})
-        << false;
+        << false << false;
     QTest::newRow("URL as an array")
-        << "adsumLogUrl" << QJsonValue(QJsonArray{"https://adsum.example.org/"}) << false;
+        << "adsumLogUrl" << QJsonValue(QJsonArray{"https://adsum.example.org/"}) << false << false;
+    QTest::newRow("http elsewhere, closed network")
+        << "adsumLogUrl" << QJsonValue("http://adsum.lab.example.org/rs/log/v2") << true << true;
+    QTest::newRow("other scheme, closed network")
+        << "attendanceLogUrl" << QJsonValue("ftp://kalendo.lab.example.org/a") << true << false;
+    QTest::newRow("number, closed network")
+        << "attendanceLogUrl" << QJsonValue(12345) << true << false;
 }
 
 void TestConfigRemote::remoteEndpointsKeepSecrets()
 {
     QFETCH(QString, key);
     QFETCH(QJsonValue, url);
+    QFETCH(bool, closedNetwork);
     QFETCH(bool, applied);
     const QString before = QStringLiteral("https://before.example.org/x");
     seed({{key, before}});
+    if (closedNetwork)
+        seed({{"credentialsOverPlainHttp", true}});
     QSignalSpy configChanged(config.get(), &Config::configChanged);
     MessageCapture capture;
 
