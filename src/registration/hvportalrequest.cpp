@@ -1,5 +1,6 @@
 #include "registration/hvportalrequest.h"
 
+#include "base/secretspolicy.h"
 #include "net/xnetworkaccessmanager.h"
 
 #include <QJsonArray>
@@ -38,7 +39,8 @@ void HVPortalRequest::send(const QString &method, const QUrl &url, const QString
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     const QString token = tokenSource ? tokenSource() : QString();
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (SecretsPolicy::mayAttach(SecretsPolicy::Credential::BearerToken, url))
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept-Language",
                          QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1());
     const BoundedRequest::Limits limits{timeoutMs > 0 ? timeoutMs : DeadlineMs, MaxBytes};
