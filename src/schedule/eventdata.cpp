@@ -107,13 +107,11 @@ EventData *EventData::fromBytes(const QByteArray &document, QObject *parent)
     return data;
 }
 
-EventData *EventData::fromKept(const ScheduleStore::Kept &kept, qlonglong room, const QDate &day,
-                               QObject *parent)
+EventData *EventData::fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent)
 {
     auto *data = new EventData(Offline{}, parent);
     data->_isKept = true;
     data->_url = kept.url;
-    data->_room = room;
     data->_day = day;
     data->_etag = kept.etag;
     data->_lastModified = kept.lastModified;
@@ -146,10 +144,10 @@ void EventData::setFetchedAt(const QDateTime &at)
 void EventData::confirm(const QDateTime &at)
 {
     setFetchedAt(at);
-    const qlonglong room = _room;
+    const QUrl url = _url;
     const QDate day = _day;
     // Off the interface thread: the write waits for the disk.
-    QThreadPool::globalInstance()->start([room, day, at] { ScheduleStore::renew(room, day, at); });
+    QThreadPool::globalInstance()->start([url, day, at] { ScheduleStore::renew(url, day, at); });
 }
 
 ScheduleStore::Kept EventData::keptDescription() const
@@ -261,7 +259,6 @@ void EventData::startDownload(const EventData *basis)
     auto *nam = new XNetworkAccessManager(this);
     const Config *config = Config::instance();
     _url = config->eventDataUrl();
-    _room = config->kalendoLocationId();
     _day = config->eventDataDate();
     QNetworkRequest request(_url);
     if (basis && !basis->_error && basis->_url == _url) {
@@ -313,12 +310,11 @@ void EventData::readEventData(BoundedRequest *download)
         _lastModified = download->reply()->rawHeader("Last-Modified");
         setFetchedAt(QDateTime::currentDateTime());
         ScheduleStore::Kept kept = keptDescription();
-        const qlonglong room = _room;
         const QDate day = _day;
         _job = EventDataReadJob::start(this, download->takeChunks(),
-                                       [kept, room, day](const QByteArray &document) mutable {
+                                       [kept, day](const QByteArray &document) mutable {
                                            kept.document = document;
-                                           ScheduleStore::keep(room, day, kept);
+                                           ScheduleStore::keep(day, kept);
                                        });
     } catch (const Exception &e) {
         fail(e.message());
