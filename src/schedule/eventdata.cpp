@@ -48,23 +48,6 @@ private:
     QXmlStreamReader *&_slot;
 };
 
-// Every time is kept in the terminal's local time, whatever offset the schedule wrote it with,
-// so that the views show the wall clock beside the door. A local time that the clock skips
-// when it moves forward names the instant it would have been without the move: 02:15 in a
-// one-hour gap is 03:15.
-QDateTime readDateTime(const QString &text)
-{
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (parsed.isValid())
-        return parsed.toLocalTime();
-    if (parsed.timeSpec() != Qt::LocalTime || !parsed.date().isValid() || !parsed.time().isValid())
-        return QDateTime();
-    const QDateTime asUtc(parsed.date(), parsed.time(), Qt::UTC);
-    // Half a day earlier the clock still runs with the offset from before the gap.
-    const int offsetBefore = asUtc.addSecs(-12 * 3600).toLocalTime().offsetFromUtc();
-    return asUtc.addSecs(-offsetBefore).toLocalTime();
-}
-
 void deleteFirstOwner(QObject *reaper)
 {
     const QObjectList &owners = reaper->children();
@@ -542,9 +525,9 @@ void EventData::readEvent()
     while (reader->readNextStartElement()) {
         const QStringRef name = reader->name();
         if (name == QLatin1String("start")) {
-            start = readDateTime(readText());
+            start = _times.read(readText());
         } else if (name == QLatin1String("end")) {
-            end = readDateTime(readText());
+            end = _times.read(readText());
         } else if (name == QLatin1String("locationId")) {
             bool ok = false;
             locationId = readText().toLongLong(&ok);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schedule/localtimes.h"
 #include "schedule/schedulestore.h"
 
 #include <QByteArray>
@@ -179,6 +180,7 @@ private:
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
+    LocalTimes _times;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
     QObject *_owner = nullptr;
