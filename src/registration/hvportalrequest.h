@@ -53,6 +53,8 @@ private:
     void onFinished();
     static QJsonValue parsed(const QByteArray &body);
     void logFailure(const BoundedRequest &request) const;
+    static bool carriesLogin(const QString &method, const QString &body);
+    void refuseInClearText(const QUrl &url);
 
     static TokenSource tokenSource;
 

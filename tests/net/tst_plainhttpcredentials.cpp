@@ -65,6 +65,8 @@ private slots:
     void refusedTokenEndpointReachesHealthStatus();
     void transponderStatusRequest_data();
     void transponderStatusRequest();
+    void registrationLogin_data();
+    void registrationLogin();
     void bearerTokenAttached_data();
     void bearerTokenAttached();
     void withheldSettings_data();
@@ -280,6 +282,45 @@ void TstPlainHttpCredentials::transponderStatusRequest()
     QCOMPARE(seen.header("Authorization"), authorized ? QByteArray("Bearer access-1") : "");
     QCOMPARE(loaded.count(), authorized ? 1 : 0);
     QCOMPARE(withheldLines(), authorized ? 0 : 1);
+}
+
+void TstPlainHttpCredentials::registrationLogin_data()
+{
+    QTest::addColumn<QString>("portal"); // empty: the server on this machine, reached directly
+    QTest::addColumn<bool>("closedNetwork");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("this machine") << QString() << false << true;
+    QTest::newRow("plain http to another host")
+        << "http://portix-3.example.invalid" << false << false;
+    QTest::newRow("plain http on a closed network")
+        << "http://portix-4.example.invalid" << true << false;
+}
+
+// The person's password goes in clear text nowhere but to this machine, closed network or not.
+void TstPlainHttpCredentials::registrationLogin()
+{
+    QFETCH(QString, portal);
+    QFETCH(bool, closedNetwork);
+    QFETCH(bool, sent);
+
+    setClosedNetwork(closedNetwork);
+    const QString base = portal.isEmpty() ? proxy->url().toString().chopped(1) : portal;
+    const QUrl url(base + QStringLiteral("/iddb/api/transponder-registration/"));
+    HVPortalRequest request;
+    QSignalSpy loaded(&request, &HVPortalRequest::loaded);
+    QSignalSpy failed(&request, &HVPortalRequest::failed);
+    request.send(QStringLiteral("POST"), url,
+                 QStringLiteral(R"({"username":"jdoe","password":"pw-1","tid":"0BADF00D"})"));
+    QTRY_COMPARE(loaded.count() + failed.count(), 1);
+
+    QCOMPARE(proxy->requestCount(), sent ? 1 : 0);
+    if (sent) {
+        QVERIFY(proxy->lastRequest().body.contains("pw-1"));
+        return;
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg, "Request refused: POST " + url.toString()), 1);
 }
 
 void TstPlainHttpCredentials::bearerTokenAttached_data()
