@@ -341,7 +341,9 @@ void TstInterop::tokenAndBearerOnConfiguration()
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty(), RequestMs);
     QTRY_COMPARE_WITH_TIMEOUT(Config::instance()->locationName(), LocationName, RequestMs);
     QVERIFY(HealthState::instance()->snapshot().tokenLastError.isEmpty());
-    QVERIFY(accessLog().contains(QStringLiteral("localhost GET /halvoras/api/config/ 200 - -")));
+    const QRegularExpression gzipped(
+        QStringLiteral("^localhost GET /halvoras/api/config/ 200 [0-9.]+ "));
+    QVERIFY2(!accessLog().filter(gzipped).isEmpty(), qPrintable(accessLog().join('\n')));
     QCOMPARE(accessLog().filter(QStringLiteral(" /halvoras/api/config/ 401 ")).size(), 0);
 }
 
