@@ -73,6 +73,9 @@ public:
     qint64 bytesTaken() const { return _taken; }
     // Why the server's certificate was refused, if it was.
     QList<QSslError> sslErrors() const { return _sslErrors; }
+    // Where a redirect that was not followed pointed to; empty unless the outcome is
+    // RedirectRefused.
+    QUrl refusedRedirect() const { return _refusedRedirect; }
 
     // The answer read so far (all of it once finished with success).
     QByteArray body() const;
