@@ -1,5 +1,6 @@
 #include "attendance/spoolqueue.h"
 
+#include "base/boundedfile.h"
 #include "base/durablefile.h"
 #include "base/spoolfilename.h"
 
@@ -8,6 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+namespace {
+
+// More than a request of any spool holds.
+const qint64 MaxRequestSize = 1024 * 1024;
+
+} // namespace
 
 SpoolQueue::SpoolQueue(QObject *parent) : QObject(parent) {}
 
@@ -36,10 +44,10 @@ void SpoolQueue::adoptLeftovers()
 void SpoolQueue::adoptLeftover(const QDir &dir, const QString &name, const Validator &validator)
 {
     const QString path = dir.absoluteFilePath(name);
-    QFile file(path);
-    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
+    // The validator reads no more than a request can hold: only a file it found complete is
+    // read whole.
     if (validator(path)) {
+        const QByteArray content = BoundedFile::read(path, MaxRequestSize).content;
         const QString target =
             SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
         QString error;

@@ -25,6 +25,10 @@ public:
     enum Type { AUTO = 0, IN = 1, OUT = 2, CONTINUOUS = 3, TYPE_COUNT = 4 };
     Q_ENUM(Type)
 
+    // Spool files are a few hundred bytes; anything far larger is not one of ours and is not
+    // read into memory.
+    static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
+
     // A new request after a scan; writes its spool file. If that fails, the request lives on
     // without one (spoolError() says why) and is sent live only.
     AdsumLogEntity(quint64 tid, QObject *parent);

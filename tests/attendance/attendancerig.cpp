@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 const QByteArray WorkerRig::TokenKey =
@@ -129,6 +130,24 @@ void WorkerRig::writeSpoolFile(const QString &name, const QByteArray &content)
     if (file.open(QIODevice::WriteOnly))
         file.write(content);
 }
+
+namespace Planted {
+
+bool file(const QString &path, const QByteArray &content, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           (size <= content.size() || file.resize(size));
+}
+
+qint64 peakMemoryKiB()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace Planted
 
 namespace Kalendo {
 

@@ -70,6 +70,17 @@ private:
     QPointer<AttendanceWorker> worker;
 };
 
+// Files that are no spool file of the terminal's, planted where it reads its own.
+namespace Planted {
+
+// Writes content to path. Given a larger size, the file is that long and holds nothing on disk
+// beyond content (a sparse file).
+bool file(const QString &path, const QByteArray &content, qint64 size = 0);
+// The most memory this process has held at once so far, in KiB.
+qint64 peakMemoryKiB();
+
+} // namespace Planted
+
 namespace Kalendo {
 
 QByteArray answer(const QByteArray &name = "Jane Doe", const QByteArray &type = "CONFIRMATION",

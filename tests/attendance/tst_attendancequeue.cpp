@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The queue run: spool files left by earlier requests are sent again, silently, until Kalendo
@@ -38,6 +39,7 @@ private slots:
     void fullSpoolStillSendsLive();
     void spoolAtItsCapSendsLiveOnly();
     void leftoverTemporaryFilesAtStart();
+    void refusesWhatIsNoSpoolFile();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -444,6 +446,49 @@ void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
     QCOMPARE(rig->server.requestCount(), 1);
     QVERIFY(rig->stop());
     qunsetenv("HV_ADSUM_SPOOL_DIR");
+}
+
+// Whatever else stands in the spool is refused without being read whole: links (to a device, to
+// a request elsewhere), a FIFO, files far too large, hidden or not. The worker neither blocks
+// nor fills its memory, and the request beside them goes out.
+void TestAttendanceQueue::refusesWhatIsNoSpoolFile()
+{
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath("request");
+    QVERIFY(Planted::file(foreign, Kalendo::spoolBody(isoAgo(1000), 7, 0x41)));
+    const QDir spool(rig->spoolDir());
+    const qint64 giant = 1536LL * 1024 * 1024;
+    QVERIFY(QFile::link("/dev/zero", spool.filePath("le3cpuu00")));
+    QCOMPARE(::mkfifo(QFile::encodeName(spool.filePath("le3cpuu01")).constData(), 0600), 0);
+    QVERIFY(QFile::link(foreign, spool.filePath("le3cpuu02")));
+    QVERIFY(Planted::file(spool.filePath(".le3cpuu03.Ab12Cd"),
+                          Kalendo::spoolBody(isoAgo(1000), 7, 0x43), giant));
+    QVERIFY(Planted::file(spool.filePath("le3cpuu04"), Kalendo::spoolBody(isoAgo(1000), 7, 0x44),
+                          giant));
+    rig->writeSpoolFile("le3cpuu05", Kalendo::spoolBody(isoAgo(1000), 7, 0x42));
+    const qint64 peakBefore = Planted::peakMemoryKiB();
+
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "66");
+    const auto entries = [&spool] {
+        return spool.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                               QDir::NoDotAndDotDot);
+    };
+    QTRY_COMPARE(entries(), (QStringList{"le3cpuu00", "le3cpuu01", "le3cpuu02", "le3cpuu04"}));
+    const QString refused = "Error logging attendance: true Failed to open \"%1\" for reading: 5 ";
+    QTRY_COMPARE(
+        log->count(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu02")) + "a symbolic link"), 1);
+    QTRY_COMPARE(log->count(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu04")) +
+                                               QString::number(giant) + " bytes, more than 65536"),
+                 1);
+    // The worker still answers, and nothing else was sent.
+    rig->invoke("processQueue");
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu02"))),
+                 2);
+    QCOMPARE(rig->server.requestCount(), 1);
+    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)

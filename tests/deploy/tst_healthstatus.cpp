@@ -371,6 +371,13 @@ void TestHealthStatus::statusOfTheProcess_data()
     // An orderly stop leaves the last document behind; the process may even live on a moment.
     QTest::newRow("stopped in order") << "stopped"
                                       << "stopped 0 s ago (process";
+    // Whatever else stands at the name is refused at once, without blocking or filling memory.
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Unreadable status at @: not a regular file";
+    QTest::newRow("a link to /dev/zero") << "link"
+                                         << "Unreadable status at @: a symbolic link";
+    QTest::newRow("far too large") << "giant"
+                                   << "Unreadable status at @: 1610612736 bytes, more than 65536";
 }
 
 void TestHealthStatus::statusOfTheProcess()
@@ -387,9 +394,17 @@ void TestHealthStatus::statusOfTheProcess()
     QCOMPARE(runStatus(statusPath(), &text), 0);
 
     QJsonObject json = QJsonDocument::fromJson(readAll(statusPath())).object();
-    const bool rewrite = change != QLatin1String("remove") && change != QLatin1String("stopped");
+    const bool rewrite = change == QLatin1String("dead pid") || change == QLatin1String("stale");
     if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(statusPath()));
+    } else if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(statusPath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(statusPath()).constData(), 0644), 0);
+    } else if (change == QLatin1String("link")) {
+        QVERIFY(QFile::remove(statusPath()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), statusPath()));
+    } else if (change == QLatin1String("giant")) {
+        QVERIFY(QFile::resize(statusPath(), 1536LL * 1024 * 1024));
     } else if (change == QLatin1String("stopped")) {
         publisher.publishStopped();
     } else if (change == QLatin1String("dead pid")) {
@@ -409,7 +424,7 @@ void TestHealthStatus::statusOfTheProcess()
     }
     text.clear();
     QCOMPARE(runStatus(statusPath(), &text), 1);
-    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(text.contains(expected.replace('@', statusPath())), qPrintable(text));
 }
 
 // The clock's state is a figure, not a problem: a terminal whose clock runs free still works.

@@ -3,6 +3,7 @@
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/scancontext.h"
+#include "attendancerig.h"
 #include "base/config.h"
 #include "filesizelimit.h"
 #include "health/healthstate.h"
@@ -11,6 +12,7 @@
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
+#include "presence/adsumlogentity.h"
 #include "scan/attendanceworker.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TestHttpResponse)
 
@@ -172,6 +175,7 @@ private slots:
     void spoolAtItsCapSendsLiveOnly();
     void threadStopsWhileSpooledFlowsWait_data();
     void threadStopsWhileSpooledFlowsWait();
+    void refusesWhatIsNoSpoolFile();
 
 private:
     void startConfigurationWorker(const QString &token);
@@ -183,6 +187,10 @@ private:
     Notification *shown();
     QStringList spoolFiles() const;
     QString writeSpoolFile(int type);
+    static QByteArray spoolDocument(int type);
+    QStringList spoolEntries() const;
+    QList<int> postedTypes() const;
+    bool restartWorkerUntil(const std::function<bool()> &done);
     QStringList writeSpoolFiles(int count);
     QString errorOf(const QString &query) const;
 
@@ -362,16 +370,55 @@ QStringList TestAdsumFlow::spoolFiles() const
     return QDir(spool->path()).entryList(QDir::Files);
 }
 
+QByteArray TestAdsumFlow::spoolDocument(int type)
+{
+    return "{\n    \"locationId\": 17,\n    \"logDelay\": 4000,\n    \"tid\": 305419896,\n"
+           "    \"time\": \"2026-02-13T22:52:39\",\n    \"transmissionDelay\": 0,\n"
+           "    \"type\": " +
+           QByteArray::number(type) + "\n}\n";
+}
+
 QString TestAdsumFlow::writeSpoolFile(int type)
 {
     const QString path = spool->filePath("le3cpuu00");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
-        file.write("{\n    \"locationId\": 17,\n    \"logDelay\": 4000,\n    \"tid\": 305419896,\n"
-                   "    \"time\": \"2026-02-13T22:52:39\",\n    \"transmissionDelay\": 0,\n"
-                   "    \"type\": " +
-                   QByteArray::number(type) + "\n}\n");
+        file.write(spoolDocument(type));
     return path;
+}
+
+// Everything in the spool directory, hidden files, links and FIFOs included.
+QStringList TestAdsumFlow::spoolEntries() const
+{
+    return QDir(spool->path())
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The type of every log request the service received, in the order received.
+QList<int> TestAdsumFlow::postedTypes() const
+{
+    QList<int> types;
+    for (const TestHttpRequest &request : server.requests()) {
+        if (request.method == "POST")
+            types << QJsonDocument::fromJson(request.body).object().value("type").toInt(-1);
+    }
+    return types;
+}
+
+// A second attendance worker on the spools as they are now, as at the next start of the terminal:
+// its start deals with what a kill left behind and its first queue run sends the spools. It is
+// stopped once done() holds; false if that did not happen in time.
+bool TestAdsumFlow::restartWorkerUntil(const std::function<bool()> &done)
+{
+    QThread thread;
+    auto *restarted = new AttendanceWorker;
+    restarted->moveToThread(&thread);
+    connect(&thread, &QThread::finished, restarted, &QObject::deleteLater);
+    thread.start();
+    QMetaObject::invokeMethod(restarted, "init", Qt::BlockingQueuedConnection);
+    const bool reached = QTest::qWaitFor(done, 10000);
+    thread.quit();
+    return thread.wait(5000) && reached;
 }
 
 // count copies of one spooled request, named in the order of writing.
@@ -911,6 +958,42 @@ void TestAdsumFlow::threadStopsWhileSpooledFlowsWait_data()
     QTest::addColumn<QString>("token");
     QTest::newRow("token") << "token";
     QTest::newRow("no token") << "refused";
+}
+
+// Whatever else stands in the presence spool is refused without being read whole: links (to a
+// device, to a request elsewhere), a FIFO, files far too large, hidden or not. The worker neither
+// blocks nor fills its memory, and the request beside them goes out.
+void TestAdsumFlow::refusesWhatIsNoSpoolFile()
+{
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    log.reset(new MessageCapture);
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath("request");
+    QVERIFY(Planted::file(foreign, spoolDocument(2)));
+    const qint64 giant = 1536LL * 1024 * 1024;
+    QVERIFY(QFile::link("/dev/zero", spool->filePath("le3cpuu00")));
+    QCOMPARE(::mkfifo(QFile::encodeName(spool->filePath("le3cpuu01")).constData(), 0600), 0);
+    QVERIFY(QFile::link(foreign, spool->filePath("le3cpuu02")));
+    QVERIFY(Planted::file(spool->filePath(".le3cpuu03.Ab12Cd"), spoolDocument(3), giant));
+    QVERIFY(Planted::file(spool->filePath("le3cpuu04"), spoolDocument(0), giant));
+    QVERIFY(Planted::file(spool->filePath("le3cpuu05"), spoolDocument(1)));
+    const qint64 peakBefore = Planted::peakMemoryKiB();
+
+    const QStringList refusedOnly{"le3cpuu00", "le3cpuu01", "le3cpuu02", "le3cpuu04"};
+    QVERIFY(restartWorkerUntil([this, &refusedOnly] { return spoolEntries() == refusedOnly; }));
+    QCOMPARE(spoolEntries(), refusedOnly);
+    QCOMPARE(postedTypes(), QList<int>{AdsumLogEntity::IN});
+    const QString refused = "Error logging presence: true ; Failed to open \"%1\" for reading: 5 ";
+    QCOMPARE(
+        log->count(QtCriticalMsg, refused.arg(spool->filePath("le3cpuu02")) + "a symbolic link"),
+        1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg,
+                                    "Error logging presence: true ; Failed to parse JSON from \"" +
+                                        spool->filePath("le3cpuu04") + "\": 13 "),
+             1);
+    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestAdsumFlow)
