@@ -414,7 +414,8 @@ void TestAttendanceQueue::spoolAtItsCapSendsLiveOnly()
 }
 
 // A kill in the middle of a write left hidden temporary files in both spools: those holding a
-// complete request were never sent and join the queue under a fresh name, the others go.
+// complete request were never sent and join the queue under the name they were written for, the
+// others go.
 void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
 {
     QTemporaryDir adsum;
@@ -439,9 +440,12 @@ void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".le3cpuu02"});
-    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    QVERIFY(!QDir(adsum.path()).entryList(QDir::Files).first().startsWith('.'));
-    QCOMPARE(log->messages(QtWarningMsg).filter("adopted as").size(), 2);
+    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"le3cpuu00"});
+    QCOMPARE(log->messages(QtWarningMsg).filter("finished as").size(), 2);
+    QCOMPARE(log->messages(QtWarningMsg)
+                 .filter("finished as \"" + QDir(rig->spoolDir()).filePath("le3cpuu00") + '"')
+                 .size(),
+             1);
     QCOMPARE(log->messages(QtWarningMsg).filter("removed: it holds no complete request").size(), 2);
     QCOMPARE(rig->server.requestCount(), 1);
     QVERIFY(rig->stop());

@@ -175,6 +175,8 @@ private slots:
     void spoolAtItsCapSendsLiveOnly();
     void threadStopsWhileSpooledFlowsWait_data();
     void threadStopsWhileSpooledFlowsWait();
+    void interruptedWriteIsFinishedOnItsName_data();
+    void interruptedWriteIsFinishedOnItsName();
     void refusesWhatIsNoSpoolFile();
 
 private:
@@ -958,6 +960,38 @@ void TestAdsumFlow::threadStopsWhileSpooledFlowsWait_data()
     QTest::addColumn<QString>("token");
     QTest::newRow("token") << "token";
     QTest::newRow("no token") << "refused";
+}
+
+void TestAdsumFlow::interruptedWriteIsFinishedOnItsName_data()
+{
+    QTest::addColumn<int>("written");   // type in the file under its name; -1: no such file
+    QTest::addColumn<int>("temporary"); // type in the complete temporary file; -1: cut off
+    QTest::addColumn<QList<int>>("posted");
+
+    QTest::newRow("first write") << -1 << 3 << QList<int>{3};
+    QTest::newRow("rewrite") << 0 << 2 << QList<int>{2};
+    QTest::newRow("rewrite cut off before its sync") << 0 << -1 << QList<int>{0};
+    QTest::newRow("first write cut off before its sync") << -1 << -1 << QList<int>{};
+}
+
+// A kill between a write's sync and its rename leaves the request's hidden temporary file,
+// beside the older content of a rewrite or alone after a first write. At the next start the
+// interrupted write is finished onto its name: one scan is one request.
+void TestAdsumFlow::interruptedWriteIsFinishedOnItsName()
+{
+    QFETCH(int, written);
+    QFETCH(int, temporary);
+    QFETCH(QList<int>, posted);
+
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    if (written >= 0)
+        writeSpoolFile(written);
+    const QByteArray interrupted = spoolDocument(qMax(temporary, 1));
+    QVERIFY(Planted::file(spool->filePath(".le3cpuu00.Qw12Er"),
+                          temporary >= 0 ? interrupted : interrupted.left(60)));
+    QVERIFY(restartWorkerUntil([this] { return spoolEntries().isEmpty(); }));
+    QCOMPARE(postedTypes(), posted);
 }
 
 // Whatever else stands in the presence spool is refused without being read whole: links (to a
