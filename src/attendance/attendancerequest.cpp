@@ -121,6 +121,7 @@ void AttendanceRequest::writeSpoolFile()
         HealthState::instance()->spoolFileWritten(QStringLiteral("attendance"));
         return;
     }
+    HealthState::instance()->spoolWriteFailed(QStringLiteral("attendance"), error);
     QFile::remove(fileName);
     if (failedStep == DurableFile::Step::CreateTemporary)
         throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,

@@ -161,8 +161,10 @@ void AdsumLogEntity::save()
     const bool isNew = _filePath.isEmpty();
     const QString path =
         isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
+    const QString spool = QStringLiteral("adsum");
     QString error;
     if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
+        HealthState::instance()->spoolWriteFailed(spool, error);
         // A new file whose directory could not be synced after the rename is already there; the
         // request has failed, so it must not be sent by a later queue run.
         if (isNew)
@@ -173,7 +175,9 @@ void AdsumLogEntity::save()
         throw AttendanceErrorException(text.arg(path, QString::number(code), error));
     }
     if (isNew)
-        HealthState::instance()->spoolFileWritten(QStringLiteral("adsum"));
+        HealthState::instance()->spoolFileWritten(spool);
+    else
+        HealthState::instance()->spoolFileRewritten(spool);
     _filePath = path;
 }
 

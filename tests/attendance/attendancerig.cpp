@@ -42,7 +42,7 @@ bool SmallFileSystem::setReadOnly(bool readOnly)
            ::mount("tmpfs", QFile::encodeName(_path).constData(), "tmpfs", flags, "size=64k") == 0;
 }
 
-void SmallFileSystem::fill()
+void SmallFileSystem::fill(qint64 spare)
 {
     QFile filler(QDir(_path).filePath(QStringLiteral(".filler")));
     if (!filler.open(QIODevice::WriteOnly))
@@ -50,6 +50,13 @@ void SmallFileSystem::fill()
     const QByteArray block(1024, 'x');
     while (filler.write(block) == block.size() && filler.flush()) {
     }
+    filler.close();
+    filler.resize(qMax<qint64>(0, filler.size() - spare));
+}
+
+void SmallFileSystem::empty()
+{
+    QFile::remove(QDir(_path).filePath(QStringLiteral(".filler")));
 }
 
 void WorkerRig::prepareSettings()

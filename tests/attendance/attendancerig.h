@@ -25,8 +25,11 @@ public:
     ~SmallFileSystem();
     bool mounted() const { return _mounted; }
     bool setReadOnly(bool readOnly);
-    // Fills the file system with a file of its own until nothing more fits.
-    void fill();
+    // Fills the file system with a hidden file of its own until nothing more fits, then gives
+    // spare bytes of it back (a multiple of the page size frees exactly that much).
+    void fill(qint64 spare = 0);
+    // Removes that file: the file system has room again.
+    void empty();
 
 private:
     QString _path;

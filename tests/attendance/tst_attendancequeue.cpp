@@ -317,7 +317,8 @@ void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
 
 // The spool directory cannot be written: the terminal keeps running, every scan shows the failed
 // write, the health status says why, and the queue run leaves the directory alone and comes back
-// a minute later; once it can be written again, its files go out.
+// a minute later; once it can be written again, its files go out, and the health status names
+// the failed writes until a scan is spooled again.
 void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
 {
     SmallFileSystem fs(rig->spoolDir());
@@ -355,10 +356,19 @@ void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
                          : QFile::setPermissions(rig->spoolDir(), QFileDevice::ReadOwner |
                                                                       QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner));
-    QCOMPARE(spoolProblems(), QStringList());
+    const QStringList failedWrites = spoolProblems();
+    QCOMPARE(failedWrites.size(), 1);
+    QVERIFY2(failedWrites.first().startsWith("attendance spool: a request could not be written, "
+                                             "scans are sent live only: cannot create a "
+                                             "temporary file in " +
+                                             rig->spoolDir() + ": "),
+             qPrintable(failedWrites.first()));
     rig->invoke("processQueue");
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(rig->server.requestCount(), 1);
+    reader.write("00000021\r");
+    QVERIFY(rig->server.waitForRequests(2));
+    QCOMPARE(spoolProblems(), QStringList());
 }
 
 // A full disk (a 64 KiB file system filled up): the scan is sent live and Kalendo's answer shown.
@@ -382,6 +392,20 @@ void TestAttendanceQueue::fullSpoolStillSendsLive()
                                     "Attendance request not spooled, sent live only: \"failed to "),
              1);
     QCOMPARE(rig->spoolFiles(), QStringList());
+    // Nothing is lost while Kalendo answers, but everything would be once it fails as well.
+    const QStringList failedWrite = spoolProblems();
+    QCOMPARE(failedWrite.size(), 1);
+    QVERIFY2(failedWrite.first().startsWith("attendance spool: a request could not be written, "
+                                            "scans are sent live only: cannot write ") &&
+                 failedWrite.first().endsWith(": No space left on device"),
+             qPrintable(failedWrite.first()));
+
+    // Room again: the status names the failure until a scan is spooled once more.
+    fs.empty();
+    QCOMPARE(spoolProblems(), failedWrite);
+    reader.write("00000024\r");
+    QVERIFY(rig->server.waitForRequests(2));
+    QCOMPARE(spoolProblems(), QStringList());
 }
 
 // A spool that holds spoolFileCap files takes no new one: the scan is sent live and Kalendo's

@@ -30,6 +30,8 @@ namespace {
 
 const QString Secret = QStringLiteral("sekrit-5d1e");
 const QString ReaderPort = QStringLiteral("/dev/rfid-reader");
+const QString FullDisk = QStringLiteral(
+    "cannot write /var/lib/halvora/spool/.le3cpuu00.Ab12Cd: No space left on device");
 
 // Builds the state of one case from short action names, so each row of the table says what
 // happened to the terminal.
@@ -55,6 +57,16 @@ void apply(HealthState &state, const QString &action)
         state.configurationFetched();
     else if (action == QLatin1String("attendance accepted"))
         state.attendanceAccepted();
+    else if (action == QLatin1String("attendance write fails"))
+        state.spoolWriteFailed(QStringLiteral("attendance"), FullDisk);
+    else if (action == QLatin1String("attendance written"))
+        state.spoolFileWritten(QStringLiteral("attendance"));
+    else if (action == QLatin1String("adsum write fails"))
+        state.spoolWriteFailed(QStringLiteral("adsum"), FullDisk);
+    else if (action == QLatin1String("adsum written"))
+        state.spoolFileWritten(QStringLiteral("adsum"));
+    else if (action == QLatin1String("adsum rewritten"))
+        state.spoolFileRewritten(QStringLiteral("adsum"));
     else if (action.startsWith(QLatin1String("spool cap ")))
         QSettings().setValue(QStringLiteral("spoolFileCap"), action.section(' ', 2).toInt());
     else
@@ -237,6 +249,30 @@ void TestHealthStatus::statesReachEveryReader_data()
                        "attendance spool: 3 files, oldest 2 h 0 min old"}
         << QStringList{"healthy=false", "spools.0.files=3"} << QStringList{"at its cap of 3"}
         << QStringList{"halvora_healthy 0"};
+
+    const QString notWritten = "%1 spool: a request could not be written, scans are sent live "
+                               "only: " +
+                               FullDisk;
+    QTest::newRow("spool write failed")
+        << (allWell + QStringList{"attendance write fails"}) << 0 << 1
+        << QStringList{notWritten.arg("attendance")}
+        << QStringList{"healthy=false", "spools.0.writeError=" + FullDisk,
+                       "spools.1.writeError=null", "problems.0=" + notWritten.arg("attendance")}
+        << QStringList{"UNHEALTHY", "Problems:", "  - " + notWritten.arg("attendance")}
+        << QStringList{"halvora_healthy 0", "halvora_problems 1"};
+    QTest::newRow("a later write clears the failure")
+        << (allWell + QStringList{"attendance write fails", "attendance written"}) << 0 << 0
+        << QStringList() << QStringList{"healthy=true", "spools.0.writeError=null"}
+        << QStringList{"healthy"} << QStringList{"halvora_healthy 1", "halvora_problems 0"};
+    QTest::newRow("so does a rewrite")
+        << (allWell + QStringList{"adsum write fails", "adsum rewritten"}) << 0 << 0
+        << QStringList() << QStringList{"healthy=true", "spools.1.writeError=null"}
+        << QStringList{"healthy"} << QStringList{"halvora_healthy 1"};
+    QTest::newRow("a write into the other spool does not")
+        << (allWell + QStringList{"adsum write fails", "attendance written"}) << 0 << 1
+        << QStringList{notWritten.arg("adsum")}
+        << QStringList{"healthy=false", "spools.1.writeError=" + FullDisk}
+        << QStringList{"  - " + notWritten.arg("adsum")} << QStringList{"halvora_healthy 0"};
 
     QTest::newRow("token expired")
         << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1
