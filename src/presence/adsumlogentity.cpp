@@ -73,8 +73,8 @@ int msecsUntilNow(const QDateTime &since)
 
 } // namespace
 
-AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent)
-    : QObject(parent), _time(QDateTime::currentDateTime()), _tid(tid)
+AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent, Type type)
+    : QObject(parent), _type(type), _time(QDateTime::currentDateTime()), _tid(tid)
 {
     _locationId = Config::instance()->locationId();
     if (_locationId <= 0)

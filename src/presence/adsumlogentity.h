@@ -29,9 +29,9 @@ public:
     // read into memory.
     static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
 
-    // A new request after a scan; writes its spool file. If that fails, the request lives on
-    // without one (spoolError() says why) and is sent live only.
-    AdsumLogEntity(quint64 tid, QObject *parent);
+    // A new request after a scan, of the given type from the start; writes its spool file. If
+    // that fails, the request lives on without one (spoolError() says why) and is sent live only.
+    AdsumLogEntity(quint64 tid, QObject *parent, Type type = AUTO);
     // A request left in the spool directory; reads and checks the file.
     AdsumLogEntity(QString filePath, QObject *parent);
 

@@ -6,6 +6,7 @@
 #include "attendancerig.h"
 #include "base/config.h"
 #include "filesizelimit.h"
+#include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
@@ -177,6 +178,7 @@ private slots:
     void threadStopsWhileSpooledFlowsWait();
     void interruptedWriteIsFinishedOnItsName_data();
     void interruptedWriteIsFinishedOnItsName();
+    void continuousScanStaysContinuousOnAFullDisk();
     void refusesWhatIsNoSpoolFile();
 
 private:
@@ -192,6 +194,7 @@ private:
     static QByteArray spoolDocument(int type);
     QStringList spoolEntries() const;
     QList<int> postedTypes() const;
+    static QStringList presenceSpoolProblems();
     bool restartWorkerUntil(const std::function<bool()> &done);
     QStringList writeSpoolFiles(int count);
     QString errorOf(const QString &query) const;
@@ -405,6 +408,12 @@ QList<int> TestAdsumFlow::postedTypes() const
             types << QJsonDocument::fromJson(request.body).object().value("type").toInt(-1);
     }
     return types;
+}
+
+QStringList TestAdsumFlow::presenceSpoolProblems()
+{
+    HealthPublisher publisher(HealthState::instance());
+    return publisher.current().problems.filter(QStringLiteral("adsum spool"));
 }
 
 // A second attendance worker on the spools as they are now, as at the next start of the terminal:
@@ -992,6 +1001,45 @@ void TestAdsumFlow::interruptedWriteIsFinishedOnItsName()
                           temporary >= 0 ? interrupted : interrupted.left(60)));
     QVERIFY(restartWorkerUntil([this] { return spoolEntries().isEmpty(); }));
     QCOMPARE(postedTypes(), posted);
+}
+
+// The spool fills up right after the first write of a continuous scan: the request it keeps is
+// a continuous one, and goes out as such once the disk has room again. The health status names
+// the failed write until a write into the spool succeeds again.
+void TestAdsumFlow::continuousScanStaysContinuousOnAFullDisk()
+{
+    SmallFileSystem disk(spool->path());
+    if (!disk.mounted())
+        QSKIP("mounting a small file system needs the superuser");
+    Config::instance()->setAdsumMode(Config::AdsumContinuous);
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    // Room for one page: the scan's first write, not a second one.
+    disk.fill(4096);
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), QList<int>());
+    QCOMPARE(spoolFiles().size(), 1);
+    const QStringList failedWrite = presenceSpoolProblems();
+    QCOMPARE(failedWrite.size(), 1);
+    QVERIFY2(failedWrite.first().startsWith("adsum spool: a request could not be written, scans "
+                                            "are sent live only: cannot write " +
+                                            spool->path() + "/.") &&
+                 failedWrite.first().endsWith(": No space left on device"),
+             qPrintable(failedWrite.first()));
+
+    disk.empty();
+    QMetaObject::invokeMethod(worker, "processQueue", Qt::BlockingQueuedConnection);
+    QTRY_COMPARE(spoolFiles(), QStringList());
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), QList<int>{AdsumLogEntity::CONTINUOUS});
+    // Sending a spooled request writes nothing: the failed write is still the last one.
+    QCOMPARE(presenceSpoolProblems(), failedWrite);
+
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), (QList<int>{AdsumLogEntity::CONTINUOUS, AdsumLogEntity::CONTINUOUS}));
+    QCOMPARE(presenceSpoolProblems(), QStringList());
 }
 
 // Whatever else stands in the presence spool is refused without being read whole: links (to a
