@@ -1,12 +1,14 @@
 #include "attendance/attendancenamecache.h"
 
+#include "base/boundedfile.h"
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "net/exception.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -54,13 +56,15 @@ void AttendanceNameCache::setName(quint64 id, const QString &name)
 void AttendanceNameCache::load()
 {
     try {
-        QFile file(Config::instance()->attendanceNameCacheFile().absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
+        const QString path = Config::instance()->attendanceNameCacheFile().absoluteFilePath();
+        // A link, a FIFO or a file far too large at the name is refused like a missing file.
+        const BoundedFile::Result file = BoundedFile::read(path, MaxFileSize);
+        if (!file.ok())
             throw Exception(QStringLiteral("failed to open \"%1\": %2 %3")
-                                .arg(file.fileName())
-                                .arg(file.error())
-                                .arg(file.errorString()));
-        QXmlStreamReader reader(&file);
+                                .arg(path)
+                                .arg(QFileDevice::OpenError)
+                                .arg(file.error));
+        QXmlStreamReader reader(file.content);
         if (reader.readNextStartElement() && reader.name() == QLatin1String("attendanceNameCache"))
             readEntries(reader);
         else

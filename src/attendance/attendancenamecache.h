@@ -19,6 +19,10 @@ class AttendanceNameCache : public QObject
     Q_OBJECT
 
 public:
+    // An entry takes some fifty bytes and the name; the transponders of an institution fill a
+    // few MiB at most. A larger file is not read, and the cache starts empty.
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
     explicit AttendanceNameCache(QObject *parent = nullptr);
     ~AttendanceNameCache() override;
 

@@ -7,6 +7,7 @@
 #include "attendance/attendancetoken.h"
 #include "attendance/attendancewarningexception.h"
 #include "attendance/spoolcap.h"
+#include "base/boundedfile.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
 #include "base/durablefile.h"
@@ -120,6 +121,7 @@ void AttendanceRequest::writeSpoolFile()
         HealthState::instance()->spoolFileWritten(QStringLiteral("attendance"));
         return;
     }
+    HealthState::instance()->spoolWriteFailed(QStringLiteral("attendance"), error);
     QFile::remove(fileName);
     if (failedStep == DurableFile::Step::CreateTemporary)
         throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,
@@ -149,11 +151,13 @@ bool AttendanceRequest::isCompleteSpoolFile(const QString &path)
 void AttendanceRequest::readSpoolFile(const QString &fileName, QDateTime &clientTime,
                                       int &locationId, quint64 &transponderId)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Whatever stands at the name (a link, a FIFO, a file far too large) is refused as a file
+    // that cannot be opened: it stays, and the run goes on with the next one.
+    const BoundedFile::Result file = BoundedFile::read(fileName, MaxSpoolFileSize);
+    if (!file.ok())
         throw AttendanceErrorException(fileFailure("Failed to open \"%1\" for reading: %2 %3",
-                                                   fileName, file.error(), file.errorString()));
-    QXmlStreamReader reader(&file);
+                                                   fileName, QFileDevice::OpenError, file.error));
+    QXmlStreamReader reader(file.content);
     if (reader.readNextStartElement() && reader.name() == QLatin1String("attendance")) {
         while (reader.readNextStartElement()) {
             const QString element = reader.name().toString();

@@ -31,6 +31,9 @@ public:
     static constexpr int TransferTimeout = 30000;
     // Answers beyond this size are invalid and are not read.
     static constexpr qint64 MaxAnswerSize = 1024 * 1024;
+    // A spool file is some two hundred bytes; this leaves room for one an operator has edited
+    // by hand. A larger file is not read.
+    static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
 
     // Writes the spool file and sends; a request whose file cannot be written is sent all the
     // same, and is lost only if that fails too.

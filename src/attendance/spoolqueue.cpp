@@ -1,9 +1,7 @@
 #include "attendance/spoolqueue.h"
 
 #include "base/durablefile.h"
-#include "base/spoolfilename.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -19,42 +17,43 @@ void SpoolQueue::addSpool(Directory directory, Starter starter, Validator valida
 void SpoolQueue::adoptLeftovers()
 {
     // The names DurableFile gives its temporary files: a dot, the target's name, a dot and six
-    // random characters.
-    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    // random characters. A target that is itself hidden is none of the spool's requests.
+    static const QRegularExpression temporary(QStringLiteral("^\\.([^.].*)\\.[A-Za-z0-9]{6}$"));
     for (const Spool &spool : qAsConst(_spools)) {
         const QString path = spool.directory();
         if (path.isEmpty())
             continue;
         const QDir dir(path);
         for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            if (temporary.match(name).hasMatch())
-                adoptLeftover(dir, name, spool.validator);
+            const QRegularExpressionMatch match = temporary.match(name);
+            if (match.hasMatch())
+                finishLeftover(dir, name, match.captured(1), spool.validator);
         }
     }
 }
 
-void SpoolQueue::adoptLeftover(const QDir &dir, const QString &name, const Validator &validator)
+// A complete temporary file holds the newest content of its target: the write it belongs to
+// ended after its sync and before its rename. Finishing that rename makes it the request it was
+// meant to be, replacing the older content of a rewrite, so one scan stays one request.
+void SpoolQueue::finishLeftover(const QDir &dir, const QString &name, const QString &targetName,
+                                const Validator &validator)
 {
     const QString path = dir.absoluteFilePath(name);
-    QFile file(path);
-    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
-    if (validator(path)) {
-        const QString target =
-            SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
-        QString error;
-        if (DurableFile::write(target, content, &error) && QFile::remove(path))
-            qWarning() << "Left-over spool temporary file" << path << "adopted as" << target;
+    if (!validator(path)) {
+        if (QFile::remove(path))
+            qWarning() << "Left-over spool temporary file" << path
+                       << "removed: it holds no complete request";
         else
-            qCritical() << "Left-over spool temporary file" << path
-                        << "could not be adopted:" << error;
+            qCritical() << "Left-over spool temporary file" << path << "could not be removed";
         return;
     }
-    if (QFile::remove(path))
-        qWarning() << "Left-over spool temporary file" << path
-                   << "removed: it holds no complete request";
+    const QString target = dir.absoluteFilePath(targetName);
+    QString error;
+    if (DurableFile::rename(path, target, &error))
+        qWarning() << "Left-over spool temporary file" << path << "finished as" << target;
     else
-        qCritical() << "Left-over spool temporary file" << path << "could not be removed";
+        qCritical() << "Left-over spool temporary file" << path
+                    << "could not be finished:" << error;
 }
 
 bool SpoolQueue::busy() const

@@ -43,8 +43,9 @@ public:
     void addSpool(Directory directory, Starter starter, Validator validator);
 
     // Deals with the hidden temporary files that a kill in the middle of a write left behind:
-    // one holding a complete request was never sent and takes a fresh spool name; any other is
-    // removed. Called once at the start of the worker, before the first run.
+    // one holding a complete request takes the name it was written for, whether that name was
+    // still to be made (a first write) or holds an older content of the request (a rewrite);
+    // any other is removed. Called once at the start of the worker, before the first run.
     void adoptLeftovers();
 
     // True while files of the last run wait or are in flight.
@@ -73,7 +74,8 @@ private:
     };
 
     void startWaiting();
-    static void adoptLeftover(const QDir &dir, const QString &name, const Validator &validator);
+    static void finishLeftover(const QDir &dir, const QString &name, const QString &targetName,
+                               const Validator &validator);
 
     QVector<Spool> _spools;
     QVector<Pending> _backlog;

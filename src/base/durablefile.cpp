@@ -107,3 +107,16 @@ bool DurableFile::write(const QString &path, const QByteArray &data, QString *er
                             errno);
     return true;
 }
+
+bool DurableFile::rename(const QString &from, const QString &to, QString *error)
+{
+    const Outcome outcome{error, nullptr};
+    const QFileInfo target(to);
+    if (::rename(QFile::encodeName(from).constData(),
+                 QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return outcome.fail(Step::Rename, "cannot rename over", to, errno);
+    if (!syncDirectory(QFile::encodeName(target.absolutePath())))
+        return outcome.fail(Step::SyncDirectory, "cannot sync directory", target.absolutePath(),
+                            errno);
+    return true;
+}

@@ -21,4 +21,8 @@ public:
     // only the final sync of the directory failed.
     static bool write(const QString &path, const QByteArray &data, QString *error = nullptr,
                       mode_t mode = 0600, Step *failedStep = nullptr);
+    // Renames from over to, in one directory, and syncs the directory, as write() ends: the
+    // step that finishes a write cut short after its sync. Returns false, with *error (when
+    // given) describing the failure, if the rename or the sync failed.
+    static bool rename(const QString &from, const QString &to, QString *error = nullptr);
 };

@@ -75,8 +75,10 @@ HealthSnapshot HealthPublisher::current()
     s.credentialsWithheld = SecretsPolicy::withheld();
     s.spools = {_attendanceSpool.sample(config->attendanceSpoolPath()),
                 _adsumSpool.sample(config->adsumSpoolPath())};
-    for (HealthSnapshot::Spool &spool : s.spools)
+    for (HealthSnapshot::Spool &spool : s.spools) {
         spool.cap = config->spoolFileCap();
+        spool.writeError = s.spoolWriteErrors.value(spool.name);
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     s.problems = HealthVerdict::texts(HealthVerdict::problems(s, now));
     s.updatedAt = now;

@@ -29,7 +29,8 @@ QJsonArray spoolsToJson(const QList<HealthSnapshot::Spool> &spools)
                                  {QStringLiteral("files"), spool.files},
                                  {QStringLiteral("oldestFile"), timeValue(spool.oldestFile)},
                                  {QStringLiteral("writable"), spool.writable},
-                                 {QStringLiteral("cap"), spool.cap}});
+                                 {QStringLiteral("cap"), spool.cap},
+                                 {QStringLiteral("writeError"), textValue(spool.writeError)}});
     return array;
 }
 
@@ -38,11 +39,11 @@ QList<HealthSnapshot::Spool> spoolsFromJson(const QJsonArray &array)
     QList<HealthSnapshot::Spool> spools;
     for (const QJsonValue &v : array) {
         const QJsonObject o = v.toObject();
-        spools.append({o.value(QLatin1String("name")).toString(),
-                       o.value(QLatin1String("files")).toInt(),
-                       timeOf(o.value(QLatin1String("oldestFile"))),
-                       o.value(QLatin1String("writable")).toBool(true),
-                       o.value(QLatin1String("cap")).toInt()});
+        spools.append(
+            {o.value(QLatin1String("name")).toString(), o.value(QLatin1String("files")).toInt(),
+             timeOf(o.value(QLatin1String("oldestFile"))),
+             o.value(QLatin1String("writable")).toBool(true), o.value(QLatin1String("cap")).toInt(),
+             o.value(QLatin1String("writeError")).toString()});
     }
     return spools;
 }
@@ -71,7 +72,7 @@ bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapsho
     for (int i = 0; i < a.size(); ++i) {
         if (a[i].name != b[i].name || a[i].files != b[i].files ||
             a[i].oldestFile != b[i].oldestFile || a[i].writable != b[i].writable ||
-            a[i].cap != b[i].cap)
+            a[i].cap != b[i].cap || a[i].writeError != b[i].writeError)
             return false;
     }
     return true;

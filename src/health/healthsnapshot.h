@@ -36,6 +36,8 @@ public:
         bool writable = true;
         // Files the spool may hold (spoolFileCap); 0 when not known.
         int cap = 0;
+        // Why the last write of a request into the spool failed; empty once one succeeded.
+        QString writeError;
     };
 
     QString version;
@@ -72,6 +74,8 @@ public:
     QMap<QString, qint64> attendanceOutcomes;
     QMap<QString, qint64> presenceOutcomes;
     QMap<QString, qint64> spoolFilesWritten;
+    // The failed spool writes as reported, by spool; the publisher puts them into spools.
+    QMap<QString, QString> spoolWriteErrors;
     // The verdict at the time of writing (HealthVerdict), kept for the metrics and for scripts
     // that read the document themselves.
     QStringList problems;

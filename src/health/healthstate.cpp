@@ -146,6 +146,20 @@ void HealthState::spoolFileWritten(const QString &spool)
 {
     QMutexLocker locker(&_lock);
     ++_figures.spoolFilesWritten[spool];
+    _figures.spoolWriteErrors.remove(spool);
+}
+
+void HealthState::spoolFileRewritten(const QString &spool)
+{
+    QMutexLocker locker(&_lock);
+    _figures.spoolWriteErrors.remove(spool);
+}
+
+void HealthState::spoolWriteFailed(const QString &spool, const QString &error)
+{
+    const QString line = oneLine(error);
+    QMutexLocker locker(&_lock);
+    _figures.spoolWriteErrors.insert(spool, line);
 }
 
 void HealthState::presenceAccepted()

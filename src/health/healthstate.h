@@ -42,7 +42,14 @@ public:
     enum class Outcome { Accepted, TemporaryError, FinalError };
     void attendanceFinished(Outcome outcome = Outcome::Accepted);
     void presenceFinished(Outcome outcome = Outcome::Accepted);
+    // A new request was written into the spool ("attendance", "adsum"), or an existing one
+    // rewritten; either ends a reported write failure of that spool.
     void spoolFileWritten(const QString &spool);
+    void spoolFileRewritten(const QString &spool);
+    // A request could not be written into the spool (a full disk, a failing one): scans are
+    // then sent live only and lost if that fails too, so the spool counts as a problem until a
+    // write into it succeeds again.
+    void spoolWriteFailed(const QString &spool, const QString &error);
 
     // The outcome's label in the counters.
     static QString labelOf(Outcome outcome);

@@ -71,11 +71,17 @@ void judgeCredentials(const HealthSnapshot &s, HealthVerdict::Problems &problems
 void judgeSpools(const HealthSnapshot &s, const QDateTime &now, HealthVerdict::Problems &problems)
 {
     for (const HealthSnapshot::Spool &spool : s.spools) {
+        // A directory that cannot be written explains the failed writes into it.
         if (!spool.writable)
             problems.append({QStringLiteral("spool ") + spool.name,
                              QStringLiteral("%1 spool: directory cannot be written, scans are "
                                             "not spooled")
                                  .arg(spool.name)});
+        else if (!spool.writeError.isEmpty())
+            problems.append({QStringLiteral("spool ") + spool.name,
+                             QStringLiteral("%1 spool: a request could not be written, scans are "
+                                            "sent live only: %2")
+                                 .arg(spool.name, spool.writeError)});
         if (spool.cap > 0 && spool.files >= spool.cap)
             problems.append({QStringLiteral("spool ") + spool.name,
                              QStringLiteral("%1 spool: %2 files, at its cap of %3, scans are sent "

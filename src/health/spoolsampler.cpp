@@ -38,7 +38,8 @@ HealthSnapshot::Spool SpoolSampler::sample(const QString &path)
 
 HealthSnapshot::Spool SpoolSampler::list(const QString &path) const
 {
-    HealthSnapshot::Spool spool{_name, 0, QDateTime()};
+    HealthSnapshot::Spool spool;
+    spool.name = _name;
     QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();

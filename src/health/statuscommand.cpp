@@ -1,11 +1,11 @@
 #include "health/statuscommand.h"
 
+#include "base/boundedfile.h"
 #include "health/healthpublisher.h"
 #include "health/healthreport.h"
 #include "health/healthsnapshot.h"
 #include "health/healthverdict.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -45,14 +45,19 @@ QStringList StatusCommand::candidates()
 
 int StatusCommand::run(QTextStream &out, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out << "Halvora is not running: no status at " << path << " (" << file.errorString()
-            << ")\n";
+    // Read as any user, from a directory others may write into: a link, a FIFO or a file far too
+    // large at the name must neither lead elsewhere, block nor fill the memory.
+    const BoundedFile::Result file = BoundedFile::read(path, MaxDocumentSize);
+    if (file.status == BoundedFile::Status::Missing) {
+        out << "Halvora is not running: no status at " << path << " (" << file.error << ")\n";
+        return 1;
+    }
+    if (!file.ok()) {
+        out << "Unreadable status at " << path << ": " << file.error << "\n";
         return 1;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.content, &error);
     if (!document.isObject()) {
         out << "Unreadable status at " << path << ": " << error.errorString() << "\n";
         return 1;

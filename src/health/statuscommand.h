@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class QTextStream;
 
@@ -11,6 +12,9 @@ class QTextStream;
 class StatusCommand
 {
 public:
+    // The document is a few KiB: times, counts and error lines of at most 300 characters each.
+    static constexpr qint64 MaxDocumentSize = 64 * 1024;
+
     static bool requested(int argc, char **argv);
     // Where the document is looked for, in this order: the service's runtime directory when run
     // from the unit, the caller's runtime directory, the system service's runtime directory.

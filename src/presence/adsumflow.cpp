@@ -62,11 +62,15 @@ AdsumFlow::AdsumFlow(ScanContext *context, quint64 tid)
     : QObject(context), _context(context), _active(context), _queued(false)
 {
     guarded([this, tid] {
-        _entity = new AdsumLogEntity(tid, this);
-        if (Config::instance()->adsumMode() == Config::AdsumContinuous)
-            logContinuous();
-        else
+        // A continuous request has its type from the first write on: a kill or a full disk
+        // before a rewrite must not leave it in the spool as one without a direction.
+        if (Config::instance()->adsumMode() == Config::AdsumContinuous) {
+            _entity = new AdsumLogEntity(tid, this, AdsumLogEntity::CONTINUOUS);
+            postLog();
+        } else {
+            _entity = new AdsumLogEntity(tid, this);
             queryStatus();
+        }
     });
 }
 
@@ -228,12 +232,6 @@ void AdsumFlow::onButtonClicked(int idx)
     });
     if (_stage == Stage::Choosing)
         updateButtons(true);
-}
-
-void AdsumFlow::logContinuous()
-{
-    _entity->setType(AdsumLogEntity::CONTINUOUS);
-    postLog();
 }
 
 void AdsumFlow::postLog()

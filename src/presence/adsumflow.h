@@ -56,7 +56,6 @@ private:
     void queryStatus();
     void sendStatusQuery();
     void evaluateStatus(BoundedRequest *reply);
-    void logContinuous();
     void sendLog();
     void updateButtons(bool enabled);
     void endChoice();

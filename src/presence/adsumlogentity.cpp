@@ -2,6 +2,7 @@
 
 #include "attendance/attendanceerrorexception.h"
 #include "attendance/spoolcap.h"
+#include "base/boundedfile.h"
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "base/spoolfilename.h"
@@ -23,10 +24,6 @@
 #include <cmath>
 
 namespace {
-
-// Spool files are a few hundred bytes; anything far larger is not one of ours and is not read
-// into memory.
-const qint64 maxFileSize = 64 * 1024;
 
 const QString KeyType = QStringLiteral("type");
 const QString KeyTime = QStringLiteral("time");
@@ -76,8 +73,8 @@ int msecsUntilNow(const QDateTime &since)
 
 } // namespace
 
-AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent)
-    : QObject(parent), _time(QDateTime::currentDateTime()), _tid(tid)
+AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent, Type type)
+    : QObject(parent), _type(type), _time(QDateTime::currentDateTime()), _tid(tid)
 {
     _locationId = Config::instance()->locationId();
     if (_locationId <= 0)
@@ -164,8 +161,10 @@ void AdsumLogEntity::save()
     const bool isNew = _filePath.isEmpty();
     const QString path =
         isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
+    const QString spool = QStringLiteral("adsum");
     QString error;
     if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
+        HealthState::instance()->spoolWriteFailed(spool, error);
         // A new file whose directory could not be synced after the rename is already there; the
         // request has failed, so it must not be sent by a later queue run.
         if (isNew)
@@ -176,22 +175,24 @@ void AdsumLogEntity::save()
         throw AttendanceErrorException(text.arg(path, QString::number(code), error));
     }
     if (isNew)
-        HealthState::instance()->spoolFileWritten(QStringLiteral("adsum"));
+        HealthState::instance()->spoolFileWritten(spool);
+    else
+        HealthState::instance()->spoolFileRewritten(spool);
     _filePath = path;
 }
 
 void AdsumLogEntity::load()
 {
-    QFile file(_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // A link, a FIFO or a device at the name is refused as a file that cannot be opened.
+    const BoundedFile::Result file = BoundedFile::read(_filePath, MaxSpoolFileSize);
+    const bool tooLarge = file.status == BoundedFile::Status::TooLarge;
+    if (!file.ok() && !tooLarge)
         throw AttendanceErrorException(
             QStringLiteral("Failed to open \"%1\" for reading: %2 %3")
-                .arg(_filePath, QString::number(file.error()), file.errorString()));
-    const QByteArray content = file.read(maxFileSize + 1);
+                .arg(_filePath, QString::number(QFileDevice::OpenError), file.error));
     QJsonParseError parseError{0, QJsonParseError::DocumentTooLarge};
-    const QJsonDocument json = content.size() > maxFileSize
-                                   ? QJsonDocument()
-                                   : QJsonDocument::fromJson(content, &parseError);
+    const QJsonDocument json =
+        tooLarge ? QJsonDocument() : QJsonDocument::fromJson(file.content, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw AttendanceErrorException(
             QStringLiteral("Failed to parse JSON from \"%1\": %2 %3")

@@ -25,9 +25,13 @@ public:
     enum Type { AUTO = 0, IN = 1, OUT = 2, CONTINUOUS = 3, TYPE_COUNT = 4 };
     Q_ENUM(Type)
 
-    // A new request after a scan; writes its spool file. If that fails, the request lives on
-    // without one (spoolError() says why) and is sent live only.
-    AdsumLogEntity(quint64 tid, QObject *parent);
+    // Spool files are a few hundred bytes; anything far larger is not one of ours and is not
+    // read into memory.
+    static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
+
+    // A new request after a scan, of the given type from the start; writes its spool file. If
+    // that fails, the request lives on without one (spoolError() says why) and is sent live only.
+    AdsumLogEntity(quint64 tid, QObject *parent, Type type = AUTO);
     // A request left in the spool directory; reads and checks the file.
     AdsumLogEntity(QString filePath, QObject *parent);
 

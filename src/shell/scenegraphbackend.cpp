@@ -1,5 +1,6 @@
 #include "shell/scenegraphbackend.h"
 
+#include "base/boundedfile.h"
 #include "base/durablefile.h"
 
 #include <QDebug>
@@ -174,10 +175,12 @@ QJsonObject SceneGraphBackend::platformKey()
 std::optional<SceneGraphBackend::GlStrings> SceneGraphBackend::remembered(const QString &path,
                                                                           const QJsonObject &key)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const BoundedFile::Result file = BoundedFile::read(path, MaxCacheFileSize);
+    if (!file.ok())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.content);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject stored = document.object();

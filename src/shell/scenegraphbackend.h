@@ -21,6 +21,10 @@ class QQuickWindow;
 class SceneGraphBackend
 {
 public:
+    // The remembered probe is a few hundred bytes: the platform key and three strings of the
+    // driver. A larger file is not read.
+    static constexpr qint64 MaxCacheFileSize = 64 * 1024;
+
     struct Choice
     {
         QString backend; // "software", "opengl" or the name the environment asked for
@@ -50,7 +54,7 @@ public:
     // application object.
     static QJsonObject platformKey();
     // The probe result stored in the file for this key; none when the file is missing,
-    // unreadable, broken or was written for another key.
+    // unreadable, not a regular file, too large, broken or was written for another key.
     static std::optional<GlStrings> remembered(const QString &path, const QJsonObject &key);
     static bool remember(const QString &path, const QJsonObject &key, const GlStrings &gl,
                          QString *error = nullptr);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +110,8 @@ private slots:
     void startsTheChosenBackend();
     void remembersTheProbe_data();
     void remembersTheProbe();
+    void refusesWhatIsNoCacheFile_data();
+    void refusesWhatIsNoCacheFile();
 
 private:
     std::unique_ptr<QTemporaryDir> cacheHome;
@@ -344,6 +347,54 @@ void TstSceneGraphBackend::remembersTheProbe()
     QCOMPARE(key.value("qt").toString(), QString(qVersion()));
     if (primed && laterEnvironment.isEmpty())
         QCOMPARE(key, primedKey);
+}
+
+void TstSceneGraphBackend::refusesWhatIsNoCacheFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("remembered");
+
+    QTest::newRow("the file") << "file" << true;
+    QTest::newRow("at its cap") << "padded to the cap" << true;
+    QTest::newRow("a byte past its cap") << "padded past the cap" << false;
+    QTest::newRow("a link to the file") << "link" << false;
+    QTest::newRow("a link to /dev/zero") << "zero" << false;
+    QTest::newRow("a FIFO") << "fifo" << false;
+}
+
+// Only a regular file within the cap is taken: a link does not lead the read elsewhere, and a
+// FIFO or a device neither blocks the start nor fills its memory.
+void TstSceneGraphBackend::refusesWhatIsNoCacheFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, remembered);
+
+    const QJsonObject key{{"qt", "5.15.8"}, {"platform", "xcb"}};
+    QByteArray stored = QJsonDocument(QJsonObject{{"key", key},
+                                                  {"vendor", "Mesa"},
+                                                  {"renderer", "llvmpipe"},
+                                                  {"version", "4.5"}})
+                            .toJson();
+    if (kind.startsWith("padded"))
+        stored.append(int(SceneGraphBackend::MaxCacheFileSize - stored.size() +
+                          (kind.endsWith("past the cap") ? 1 : 0)),
+                      ' ');
+    const QString path = cacheHome->filePath("scenegraph.json");
+    const QString elsewhere = cacheHome->filePath("elsewhere.json");
+    if (kind == "link") {
+        QVERIFY(writeFile(elsewhere, stored));
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(writeFile(path, stored));
+    }
+    const std::optional<SceneGraphBackend::GlStrings> gl = SceneGraphBackend::remembered(path, key);
+    QCOMPARE(gl.has_value(), remembered);
+    if (remembered)
+        QCOMPARE(gl->renderer, QString("llvmpipe"));
 }
 
 #include "tst_scenegraphbackend.moc"

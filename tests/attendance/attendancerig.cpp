@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 const QByteArray WorkerRig::TokenKey =
@@ -41,7 +42,7 @@ bool SmallFileSystem::setReadOnly(bool readOnly)
            ::mount("tmpfs", QFile::encodeName(_path).constData(), "tmpfs", flags, "size=64k") == 0;
 }
 
-void SmallFileSystem::fill()
+void SmallFileSystem::fill(qint64 spare)
 {
     QFile filler(QDir(_path).filePath(QStringLiteral(".filler")));
     if (!filler.open(QIODevice::WriteOnly))
@@ -49,6 +50,13 @@ void SmallFileSystem::fill()
     const QByteArray block(1024, 'x');
     while (filler.write(block) == block.size() && filler.flush()) {
     }
+    filler.close();
+    filler.resize(qMax<qint64>(0, filler.size() - spare));
+}
+
+void SmallFileSystem::empty()
+{
+    QFile::remove(QDir(_path).filePath(QStringLiteral(".filler")));
 }
 
 void WorkerRig::prepareSettings()
@@ -129,6 +137,24 @@ void WorkerRig::writeSpoolFile(const QString &name, const QByteArray &content)
     if (file.open(QIODevice::WriteOnly))
         file.write(content);
 }
+
+namespace Planted {
+
+bool file(const QString &path, const QByteArray &content, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           (size <= content.size() || file.resize(size));
+}
+
+qint64 peakMemoryKiB()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace Planted
 
 namespace Kalendo {
 

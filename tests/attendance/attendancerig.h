@@ -25,8 +25,11 @@ public:
     ~SmallFileSystem();
     bool mounted() const { return _mounted; }
     bool setReadOnly(bool readOnly);
-    // Fills the file system with a file of its own until nothing more fits.
-    void fill();
+    // Fills the file system with a hidden file of its own until nothing more fits, then gives
+    // spare bytes of it back (a multiple of the page size frees exactly that much).
+    void fill(qint64 spare = 0);
+    // Removes that file: the file system has room again.
+    void empty();
 
 private:
     QString _path;
@@ -69,6 +72,17 @@ private:
     QThread thread;
     QPointer<AttendanceWorker> worker;
 };
+
+// Files that are no spool file of the terminal's, planted where it reads its own.
+namespace Planted {
+
+// Writes content to path. Given a larger size, the file is that long and holds nothing on disk
+// beyond content (a sparse file).
+bool file(const QString &path, const QByteArray &content, qint64 size = 0);
+// The most memory this process has held at once so far, in KiB.
+qint64 peakMemoryKiB();
+
+} // namespace Planted
 
 namespace Kalendo {
 

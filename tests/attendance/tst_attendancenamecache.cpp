@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 // The names greeting a person at the next scan, and their file.
 class TestAttendanceNameCache : public QObject
@@ -20,6 +21,8 @@ private slots:
     void unchangedCacheWritesNothing();
     void loading_data();
     void loading();
+    void refusesWhatIsNoCacheFile_data();
+    void refusesWhatIsNoCacheFile();
     void savesIntoNewDirectoryAndReadsBack();
     void saveFailureKeepsDirty();
 
@@ -119,6 +122,56 @@ void TestAttendanceNameCache::loading()
         QCOMPARE(cache.name(parts.at(0).toULongLong()), parts.at(1));
     }
     QCOMPARE(cache.isDirty(), dirty);
+}
+
+void TestAttendanceNameCache::refusesWhatIsNoCacheFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a FIFO") << "fifo"
+                            << "not a regular file";
+    QTest::newRow("a link to a cache elsewhere") << "link"
+                                                 << "a symbolic link";
+    QTest::newRow("a link to /dev/zero") << "zero"
+                                         << "a symbolic link";
+    QTest::newRow("far too large") << "giant"
+                                   << "1610612736 bytes, more than 16777216";
+}
+
+// Whatever else stands at the name is refused at once, like a missing file: the worker's start
+// neither blocks on it nor reads it whole, nor takes names from a file it was led to.
+void TestAttendanceNameCache::refusesWhatIsNoCacheFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    const QByteArray valid = "<attendanceNameCache><entry id=\"9\" name=\"Jane Doe\"/>"
+                             "</attendanceNameCache>";
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QByteArray name = QFile::encodeName(path());
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("link")) {
+        const QString elsewhere = dir->filePath(QStringLiteral("names.xml"));
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(valid);
+        file.close();
+        QVERIFY(QFile::link(elsewhere, path()));
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+    } else {
+        writeFile(valid.left(valid.indexOf("</")));
+        QVERIFY(QFile::resize(path(), 1536LL * 1024 * 1024));
+    }
+    MessageCapture log;
+    AttendanceNameCache cache;
+    QCOMPARE(log.messages(QtWarningMsg),
+             QStringList{QStringLiteral("Failed to load name cache: failed to open \"%1\": 5 %2")
+                             .arg(path(), reason)});
+    QCOMPARE(cache.size(), 0);
+    QVERIFY(!cache.isDirty());
 }
 
 void TestAttendanceNameCache::savesIntoNewDirectoryAndReadsBack()

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The queue run: spool files left by earlier requests are sent again, silently, until Kalendo
@@ -38,6 +39,7 @@ private slots:
     void fullSpoolStillSendsLive();
     void spoolAtItsCapSendsLiveOnly();
     void leftoverTemporaryFilesAtStart();
+    void refusesWhatIsNoSpoolFile();
 
 private:
     std::unique_ptr<WorkerRig> rig;
@@ -315,7 +317,8 @@ void TestAttendanceQueue::scansWhileDownGoOutAfterRestart()
 
 // The spool directory cannot be written: the terminal keeps running, every scan shows the failed
 // write, the health status says why, and the queue run leaves the directory alone and comes back
-// a minute later; once it can be written again, its files go out.
+// a minute later; once it can be written again, its files go out, and the health status names
+// the failed writes until a scan is spooled again.
 void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
 {
     SmallFileSystem fs(rig->spoolDir());
@@ -353,10 +356,19 @@ void TestAttendanceQueue::unwritableSpoolKeepsTheTerminalRunning()
                          : QFile::setPermissions(rig->spoolDir(), QFileDevice::ReadOwner |
                                                                       QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner));
-    QCOMPARE(spoolProblems(), QStringList());
+    const QStringList failedWrites = spoolProblems();
+    QCOMPARE(failedWrites.size(), 1);
+    QVERIFY2(failedWrites.first().startsWith("attendance spool: a request could not be written, "
+                                             "scans are sent live only: cannot create a "
+                                             "temporary file in " +
+                                             rig->spoolDir() + ": "),
+             qPrintable(failedWrites.first()));
     rig->invoke("processQueue");
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(rig->server.requestCount(), 1);
+    reader.write("00000021\r");
+    QVERIFY(rig->server.waitForRequests(2));
+    QCOMPARE(spoolProblems(), QStringList());
 }
 
 // A full disk (a 64 KiB file system filled up): the scan is sent live and Kalendo's answer shown.
@@ -380,6 +392,20 @@ void TestAttendanceQueue::fullSpoolStillSendsLive()
                                     "Attendance request not spooled, sent live only: \"failed to "),
              1);
     QCOMPARE(rig->spoolFiles(), QStringList());
+    // Nothing is lost while Kalendo answers, but everything would be once it fails as well.
+    const QStringList failedWrite = spoolProblems();
+    QCOMPARE(failedWrite.size(), 1);
+    QVERIFY2(failedWrite.first().startsWith("attendance spool: a request could not be written, "
+                                            "scans are sent live only: cannot write ") &&
+                 failedWrite.first().endsWith(": No space left on device"),
+             qPrintable(failedWrite.first()));
+
+    // Room again: the status names the failure until a scan is spooled once more.
+    fs.empty();
+    QCOMPARE(spoolProblems(), failedWrite);
+    reader.write("00000024\r");
+    QVERIFY(rig->server.waitForRequests(2));
+    QCOMPARE(spoolProblems(), QStringList());
 }
 
 // A spool that holds spoolFileCap files takes no new one: the scan is sent live and Kalendo's
@@ -412,7 +438,8 @@ void TestAttendanceQueue::spoolAtItsCapSendsLiveOnly()
 }
 
 // A kill in the middle of a write left hidden temporary files in both spools: those holding a
-// complete request were never sent and join the queue under a fresh name, the others go.
+// complete request were never sent and join the queue under the name they were written for, the
+// others go.
 void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
 {
     QTemporaryDir adsum;
@@ -437,13 +464,59 @@ void TestAttendanceQueue::leftoverTemporaryFilesAtStart()
     QTRY_COMPARE(rig->spoolFiles(), QStringList());
     QCOMPARE(QDir(rig->spoolDir()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".le3cpuu02"});
-    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    QVERIFY(!QDir(adsum.path()).entryList(QDir::Files).first().startsWith('.'));
-    QCOMPARE(log->messages(QtWarningMsg).filter("adopted as").size(), 2);
+    QCOMPARE(QDir(adsum.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"le3cpuu00"});
+    QCOMPARE(log->messages(QtWarningMsg).filter("finished as").size(), 2);
+    QCOMPARE(log->messages(QtWarningMsg)
+                 .filter("finished as \"" + QDir(rig->spoolDir()).filePath("le3cpuu00") + '"')
+                 .size(),
+             1);
     QCOMPARE(log->messages(QtWarningMsg).filter("removed: it holds no complete request").size(), 2);
     QCOMPARE(rig->server.requestCount(), 1);
     QVERIFY(rig->stop());
     qunsetenv("HV_ADSUM_SPOOL_DIR");
+}
+
+// Whatever else stands in the spool is refused without being read whole: links (to a device, to
+// a request elsewhere), a FIFO, files far too large, hidden or not. The worker neither blocks
+// nor fills its memory, and the request beside them goes out.
+void TestAttendanceQueue::refusesWhatIsNoSpoolFile()
+{
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath("request");
+    QVERIFY(Planted::file(foreign, Kalendo::spoolBody(isoAgo(1000), 7, 0x41)));
+    const QDir spool(rig->spoolDir());
+    const qint64 giant = 1536LL * 1024 * 1024;
+    QVERIFY(QFile::link("/dev/zero", spool.filePath("le3cpuu00")));
+    QCOMPARE(::mkfifo(QFile::encodeName(spool.filePath("le3cpuu01")).constData(), 0600), 0);
+    QVERIFY(QFile::link(foreign, spool.filePath("le3cpuu02")));
+    QVERIFY(Planted::file(spool.filePath(".le3cpuu03.Ab12Cd"),
+                          Kalendo::spoolBody(isoAgo(1000), 7, 0x43), giant));
+    QVERIFY(Planted::file(spool.filePath("le3cpuu04"), Kalendo::spoolBody(isoAgo(1000), 7, 0x44),
+                          giant));
+    rig->writeSpoolFile("le3cpuu05", Kalendo::spoolBody(isoAgo(1000), 7, 0x42));
+    const qint64 peakBefore = Planted::peakMemoryKiB();
+
+    rig->start();
+    QVERIFY(rig->server.waitForRequests(1));
+    QCOMPARE(Kalendo::element(rig->server.lastRequest().body, "transponderId"), "66");
+    const auto entries = [&spool] {
+        return spool.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                               QDir::NoDotAndDotDot);
+    };
+    QTRY_COMPARE(entries(), (QStringList{"le3cpuu00", "le3cpuu01", "le3cpuu02", "le3cpuu04"}));
+    const QString refused = "Error logging attendance: true Failed to open \"%1\" for reading: 5 ";
+    QTRY_COMPARE(
+        log->count(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu02")) + "a symbolic link"), 1);
+    QTRY_COMPARE(log->count(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu04")) +
+                                               QString::number(giant) + " bytes, more than 65536"),
+                 1);
+    // The worker still answers, and nothing else was sent.
+    rig->invoke("processQueue");
+    QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu02"))),
+                 2);
+    QCOMPARE(rig->server.requestCount(), 1);
+    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceQueue)

@@ -32,6 +32,8 @@ namespace {
 
 const QString Secret = QStringLiteral("sekrit-5d1e");
 const QString ReaderPort = QStringLiteral("/dev/rfid-reader");
+const QString FullDisk = QStringLiteral(
+    "cannot write /var/lib/halvora/spool/.le3cpuu00.Ab12Cd: No space left on device");
 
 // Builds the state of one case from short action names, so each row of the table says what
 // happened to the terminal.
@@ -58,6 +60,16 @@ void apply(HealthState &state, const QString &action)
         state.configurationFetched();
     else if (action == QLatin1String("attendance accepted"))
         state.attendanceAccepted();
+    else if (action == QLatin1String("attendance write fails"))
+        state.spoolWriteFailed(QStringLiteral("attendance"), FullDisk);
+    else if (action == QLatin1String("attendance written"))
+        state.spoolFileWritten(QStringLiteral("attendance"));
+    else if (action == QLatin1String("adsum write fails"))
+        state.spoolWriteFailed(QStringLiteral("adsum"), FullDisk);
+    else if (action == QLatin1String("adsum written"))
+        state.spoolFileWritten(QStringLiteral("adsum"));
+    else if (action == QLatin1String("adsum rewritten"))
+        state.spoolFileRewritten(QStringLiteral("adsum"));
     else if (action.startsWith(QLatin1String("spool cap ")))
         QSettings().setValue(QStringLiteral("spoolFileCap"), action.section(' ', 2).toInt());
     else if (action == QLatin1String("portal over plain http"))
@@ -268,6 +280,30 @@ void TestHealthStatus::statesReachEveryReader_data()
         << QStringList{"Credentials:", "sent where they are needed"}
         << QStringList{"halvora_healthy 1"};
 
+    const QString notWritten = "%1 spool: a request could not be written, scans are sent live "
+                               "only: " +
+                               FullDisk;
+    QTest::newRow("spool write failed")
+        << (allWell + QStringList{"attendance write fails"}) << 0 << 1
+        << QStringList{notWritten.arg("attendance")}
+        << QStringList{"healthy=false", "spools.0.writeError=" + FullDisk,
+                       "spools.1.writeError=null", "problems.0=" + notWritten.arg("attendance")}
+        << QStringList{"UNHEALTHY", "Problems:", "  - " + notWritten.arg("attendance")}
+        << QStringList{"halvora_healthy 0", "halvora_problems 1"};
+    QTest::newRow("a later write clears the failure")
+        << (allWell + QStringList{"attendance write fails", "attendance written"}) << 0 << 0
+        << QStringList() << QStringList{"healthy=true", "spools.0.writeError=null"}
+        << QStringList{"healthy"} << QStringList{"halvora_healthy 1", "halvora_problems 0"};
+    QTest::newRow("so does a rewrite")
+        << (allWell + QStringList{"adsum write fails", "adsum rewritten"}) << 0 << 0
+        << QStringList() << QStringList{"healthy=true", "spools.1.writeError=null"}
+        << QStringList{"healthy"} << QStringList{"halvora_healthy 1"};
+    QTest::newRow("a write into the other spool does not")
+        << (allWell + QStringList{"adsum write fails", "attendance written"}) << 0 << 1
+        << QStringList{notWritten.arg("adsum")}
+        << QStringList{"healthy=false", "spools.1.writeError=" + FullDisk}
+        << QStringList{"  - " + notWritten.arg("adsum")} << QStringList{"halvora_healthy 0"};
+
     QTest::newRow("token expired")
         << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1
         << QStringList{"access token expired"} << QStringList{"healthy=false"}
@@ -446,6 +482,13 @@ void TestHealthStatus::statusOfTheProcess_data()
     // An orderly stop leaves the last document behind; the process may even live on a moment.
     QTest::newRow("stopped in order") << "stopped"
                                       << "stopped 0 s ago (process";
+    // Whatever else stands at the name is refused at once, without blocking or filling memory.
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Unreadable status at @: not a regular file";
+    QTest::newRow("a link to /dev/zero") << "link"
+                                         << "Unreadable status at @: a symbolic link";
+    QTest::newRow("far too large") << "giant"
+                                   << "Unreadable status at @: 1610612736 bytes, more than 65536";
 }
 
 void TestHealthStatus::statusOfTheProcess()
@@ -462,9 +505,17 @@ void TestHealthStatus::statusOfTheProcess()
     QCOMPARE(runStatus(statusPath(), &text), 0);
 
     QJsonObject json = QJsonDocument::fromJson(readAll(statusPath())).object();
-    const bool rewrite = change != QLatin1String("remove") && change != QLatin1String("stopped");
+    const bool rewrite = change == QLatin1String("dead pid") || change == QLatin1String("stale");
     if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(statusPath()));
+    } else if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(statusPath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(statusPath()).constData(), 0644), 0);
+    } else if (change == QLatin1String("link")) {
+        QVERIFY(QFile::remove(statusPath()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), statusPath()));
+    } else if (change == QLatin1String("giant")) {
+        QVERIFY(QFile::resize(statusPath(), 1536LL * 1024 * 1024));
     } else if (change == QLatin1String("stopped")) {
         publisher.publishStopped();
     } else if (change == QLatin1String("dead pid")) {
@@ -484,7 +535,7 @@ void TestHealthStatus::statusOfTheProcess()
     }
     text.clear();
     QCOMPARE(runStatus(statusPath(), &text), 1);
-    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(text.contains(expected.replace('@', statusPath())), qPrintable(text));
 }
 
 // The clock's state is a figure, not a problem: a terminal whose clock runs free still works.

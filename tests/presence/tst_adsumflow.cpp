@@ -3,14 +3,17 @@
 #include "app/workercontroller.h"
 #include "attendance/attendancenamecache.h"
 #include "attendance/scancontext.h"
+#include "attendancerig.h"
 #include "base/config.h"
 #include "filesizelimit.h"
+#include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "notifications/notification.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
+#include "presence/adsumlogentity.h"
 #include "scan/attendanceworker.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
@@ -28,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TestHttpResponse)
 
@@ -172,6 +176,10 @@ private slots:
     void spoolAtItsCapSendsLiveOnly();
     void threadStopsWhileSpooledFlowsWait_data();
     void threadStopsWhileSpooledFlowsWait();
+    void interruptedWriteIsFinishedOnItsName_data();
+    void interruptedWriteIsFinishedOnItsName();
+    void continuousScanStaysContinuousOnAFullDisk();
+    void refusesWhatIsNoSpoolFile();
 
 private:
     void startConfigurationWorker(const QString &token);
@@ -183,6 +191,11 @@ private:
     Notification *shown();
     QStringList spoolFiles() const;
     QString writeSpoolFile(int type);
+    static QByteArray spoolDocument(int type);
+    QStringList spoolEntries() const;
+    QList<int> postedTypes() const;
+    static QStringList presenceSpoolProblems();
+    bool restartWorkerUntil(const std::function<bool()> &done);
     QStringList writeSpoolFiles(int count);
     QString errorOf(const QString &query) const;
 
@@ -362,16 +375,61 @@ QStringList TestAdsumFlow::spoolFiles() const
     return QDir(spool->path()).entryList(QDir::Files);
 }
 
+QByteArray TestAdsumFlow::spoolDocument(int type)
+{
+    return "{\n    \"locationId\": 17,\n    \"logDelay\": 4000,\n    \"tid\": 305419896,\n"
+           "    \"time\": \"2026-02-13T22:52:39\",\n    \"transmissionDelay\": 0,\n"
+           "    \"type\": " +
+           QByteArray::number(type) + "\n}\n";
+}
+
 QString TestAdsumFlow::writeSpoolFile(int type)
 {
     const QString path = spool->filePath("le3cpuu00");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
-        file.write("{\n    \"locationId\": 17,\n    \"logDelay\": 4000,\n    \"tid\": 305419896,\n"
-                   "    \"time\": \"2026-02-13T22:52:39\",\n    \"transmissionDelay\": 0,\n"
-                   "    \"type\": " +
-                   QByteArray::number(type) + "\n}\n");
+        file.write(spoolDocument(type));
     return path;
+}
+
+// Everything in the spool directory, hidden files, links and FIFOs included.
+QStringList TestAdsumFlow::spoolEntries() const
+{
+    return QDir(spool->path())
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The type of every log request the service received, in the order received.
+QList<int> TestAdsumFlow::postedTypes() const
+{
+    QList<int> types;
+    for (const TestHttpRequest &request : server.requests()) {
+        if (request.method == "POST")
+            types << QJsonDocument::fromJson(request.body).object().value("type").toInt(-1);
+    }
+    return types;
+}
+
+QStringList TestAdsumFlow::presenceSpoolProblems()
+{
+    HealthPublisher publisher(HealthState::instance());
+    return publisher.current().problems.filter(QStringLiteral("adsum spool"));
+}
+
+// A second attendance worker on the spools as they are now, as at the next start of the terminal:
+// its start deals with what a kill left behind and its first queue run sends the spools. It is
+// stopped once done() holds; false if that did not happen in time.
+bool TestAdsumFlow::restartWorkerUntil(const std::function<bool()> &done)
+{
+    QThread thread;
+    auto *restarted = new AttendanceWorker;
+    restarted->moveToThread(&thread);
+    connect(&thread, &QThread::finished, restarted, &QObject::deleteLater);
+    thread.start();
+    QMetaObject::invokeMethod(restarted, "init", Qt::BlockingQueuedConnection);
+    const bool reached = QTest::qWaitFor(done, 10000);
+    thread.quit();
+    return thread.wait(5000) && reached;
 }
 
 // count copies of one spooled request, named in the order of writing.
@@ -911,6 +969,113 @@ void TestAdsumFlow::threadStopsWhileSpooledFlowsWait_data()
     QTest::addColumn<QString>("token");
     QTest::newRow("token") << "token";
     QTest::newRow("no token") << "refused";
+}
+
+void TestAdsumFlow::interruptedWriteIsFinishedOnItsName_data()
+{
+    QTest::addColumn<int>("written");   // type in the file under its name; -1: no such file
+    QTest::addColumn<int>("temporary"); // type in the complete temporary file; -1: cut off
+    QTest::addColumn<QList<int>>("posted");
+
+    QTest::newRow("first write") << -1 << 3 << QList<int>{3};
+    QTest::newRow("rewrite") << 0 << 2 << QList<int>{2};
+    QTest::newRow("rewrite cut off before its sync") << 0 << -1 << QList<int>{0};
+    QTest::newRow("first write cut off before its sync") << -1 << -1 << QList<int>{};
+}
+
+// A kill between a write's sync and its rename leaves the request's hidden temporary file,
+// beside the older content of a rewrite or alone after a first write. At the next start the
+// interrupted write is finished onto its name: one scan is one request.
+void TestAdsumFlow::interruptedWriteIsFinishedOnItsName()
+{
+    QFETCH(int, written);
+    QFETCH(int, temporary);
+    QFETCH(QList<int>, posted);
+
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    if (written >= 0)
+        writeSpoolFile(written);
+    const QByteArray interrupted = spoolDocument(qMax(temporary, 1));
+    QVERIFY(Planted::file(spool->filePath(".le3cpuu00.Qw12Er"),
+                          temporary >= 0 ? interrupted : interrupted.left(60)));
+    QVERIFY(restartWorkerUntil([this] { return spoolEntries().isEmpty(); }));
+    QCOMPARE(postedTypes(), posted);
+}
+
+// The spool fills up right after the first write of a continuous scan: the request it keeps is
+// a continuous one, and goes out as such once the disk has room again. The health status names
+// the failed write until a write into the spool succeeds again.
+void TestAdsumFlow::continuousScanStaysContinuousOnAFullDisk()
+{
+    SmallFileSystem disk(spool->path());
+    if (!disk.mounted())
+        QSKIP("mounting a small file system needs the superuser");
+    Config::instance()->setAdsumMode(Config::AdsumContinuous);
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    // Room for one page: the scan's first write, not a second one.
+    disk.fill(4096);
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), QList<int>());
+    QCOMPARE(spoolFiles().size(), 1);
+    const QStringList failedWrite = presenceSpoolProblems();
+    QCOMPARE(failedWrite.size(), 1);
+    QVERIFY2(failedWrite.first().startsWith("adsum spool: a request could not be written, scans "
+                                            "are sent live only: cannot write " +
+                                            spool->path() + "/.") &&
+                 failedWrite.first().endsWith(": No space left on device"),
+             qPrintable(failedWrite.first()));
+
+    disk.empty();
+    QMetaObject::invokeMethod(worker, "processQueue", Qt::BlockingQueuedConnection);
+    QTRY_COMPARE(spoolFiles(), QStringList());
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), QList<int>{AdsumLogEntity::CONTINUOUS});
+    // Sending a spooled request writes nothing: the failed write is still the last one.
+    QCOMPARE(presenceSpoolProblems(), failedWrite);
+
+    startFlow([this] { return new AdsumFlow(worker->context(), tid); });
+    QTRY_COMPARE(aliveFlows(), 0);
+    QCOMPARE(postedTypes(), (QList<int>{AdsumLogEntity::CONTINUOUS, AdsumLogEntity::CONTINUOUS}));
+    QCOMPARE(presenceSpoolProblems(), QStringList());
+}
+
+// Whatever else stands in the presence spool is refused without being read whole: links (to a
+// device, to a request elsewhere), a FIFO, files far too large, hidden or not. The worker neither
+// blocks nor fills its memory, and the request beside them goes out.
+void TestAdsumFlow::refusesWhatIsNoSpoolFile()
+{
+    logAnswer = json(R"({"message":"ok"})");
+    startConfigurationWorker("token");
+    log.reset(new MessageCapture);
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath("request");
+    QVERIFY(Planted::file(foreign, spoolDocument(2)));
+    const qint64 giant = 1536LL * 1024 * 1024;
+    QVERIFY(QFile::link("/dev/zero", spool->filePath("le3cpuu00")));
+    QCOMPARE(::mkfifo(QFile::encodeName(spool->filePath("le3cpuu01")).constData(), 0600), 0);
+    QVERIFY(QFile::link(foreign, spool->filePath("le3cpuu02")));
+    QVERIFY(Planted::file(spool->filePath(".le3cpuu03.Ab12Cd"), spoolDocument(3), giant));
+    QVERIFY(Planted::file(spool->filePath("le3cpuu04"), spoolDocument(0), giant));
+    QVERIFY(Planted::file(spool->filePath("le3cpuu05"), spoolDocument(1)));
+    const qint64 peakBefore = Planted::peakMemoryKiB();
+
+    const QStringList refusedOnly{"le3cpuu00", "le3cpuu01", "le3cpuu02", "le3cpuu04"};
+    QVERIFY(restartWorkerUntil([this, &refusedOnly] { return spoolEntries() == refusedOnly; }));
+    QCOMPARE(spoolEntries(), refusedOnly);
+    QCOMPARE(postedTypes(), QList<int>{AdsumLogEntity::IN});
+    const QString refused = "Error logging presence: true ; Failed to open \"%1\" for reading: 5 ";
+    QCOMPARE(
+        log->count(QtCriticalMsg, refused.arg(spool->filePath("le3cpuu02")) + "a symbolic link"),
+        1);
+    QCOMPARE(log->countStartingWith(QtCriticalMsg,
+                                    "Error logging presence: true ; Failed to parse JSON from \"" +
+                                        spool->filePath("le3cpuu04") + "\": 13 "),
+             1);
+    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestAdsumFlow)
