@@ -32,6 +32,7 @@ public:
         LocationName,
         KalendoLocationId,
         FontBaseSize,
+        Language,
         AttendanceEnabled,
         AttendanceLogUrl,
         AttendanceSpoolDir,
