@@ -56,6 +56,7 @@ const Entry entries[] = {
     {"AttendanceWorker", "Serial port error", "Serieller-Port-Fehler"},
     {"AttendanceWorker", "Unknown error", "Unbekannter Fehler"},
     {"Config", "Unknown location", "Unbekannte Location"},
+    {"Default", "dddd, d MMMM yyyy", "dddd, d.M.yy"},
     {"Event", "%1 - %2", "%1 - %2 Uhr"},
     {"EventDetail", "Mandatory for: %1", "Pflicht für %1"},
     {"EventDetail", "Optional for: %1", "Offen für %1"},
