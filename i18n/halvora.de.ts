@@ -76,6 +76,14 @@
     </message>
 </context>
 <context>
+    <name>Default</name>
+    <message>
+        <source>dddd, d MMMM yyyy</source>
+        <comment>The date under the clock, as a date format of Qt (day and month names follow the language).</comment>
+        <translation>dddd, d.M.yy</translation>
+    </message>
+</context>
+<context>
     <name>Event</name>
     <message>
         <source>%1 - %2</source>

@@ -82,9 +82,10 @@ Item {
 
         onTriggered: {
             var now = new Date();
-            var locale = Qt.locale("de_DE");
+            var locale = Qt.locale();
             time.text = now.toLocaleTimeString(locale, "H:mm");
-            date.text = now.toLocaleDateString(locale, "dddd, d.M.yy");
+            //: The date under the clock, as a date format of Qt (day and month names follow the language).
+            date.text = now.toLocaleDateString(locale, qsTr("dddd, d MMMM yyyy"));
         }
     }
 }

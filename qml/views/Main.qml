@@ -32,7 +32,8 @@ Page {
     font.family: "Maven Pro"
     font.pointSize: config.fontBaseSize
 
-    Component.onCompleted: VirtualKeyboardSettings.locale = "de_DE"
+    // The keyboard's layout follows the language on screen, whose locale start-up sets.
+    Component.onCompleted: VirtualKeyboardSettings.locale = Qt.locale().name
 
     Connections {
         target: HVAPI

@@ -326,6 +326,12 @@ int Config::fontBaseSize() const
     return intValue(Key::FontBaseSize);
 }
 
+QString Config::language() const
+{
+    const QString name = textValue(Key::Language).trimmed().toLower();
+    return name == QLatin1String("en") ? name : row(Key::Language).defaultValue.toString();
+}
+
 bool Config::attendanceEnabled() const
 {
     return boolValue(Key::AttendanceEnabled);
@@ -583,6 +589,14 @@ void Config::setFontBaseSize(int v)
 {
     if (store(Key::FontBaseSize, v))
         emit fontBaseSizeChanged(v);
+}
+
+void Config::setLanguage(const QString &v)
+{
+    const QString before = language();
+    store(Key::Language, v);
+    if (language() != before)
+        emit languageChanged(language());
 }
 
 void Config::setAttendanceEnabled(bool v)

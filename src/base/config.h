@@ -69,6 +69,8 @@ public:
     QString locationName() const;
     int kalendoLocationId() const;
     int fontBaseSize() const;
+    // The language on screen: "de" or "en"; any other text reads as "de".
+    QString language() const;
     bool attendanceEnabled() const;
     QUrl attendanceLogUrl() const;
     QString attendanceTokenKey() const;
@@ -134,6 +136,7 @@ public:
     void setLocationName(const QString &v);
     void setKalendoLocationId(int v);
     void setFontBaseSize(int v);
+    void setLanguage(const QString &v);
     void setAttendanceEnabled(bool v);
     void setAttendanceLogUrl(const QUrl &v);
     void setAdsumMode(int v);
@@ -155,6 +158,7 @@ signals:
     void locationNameChanged();
     void userAgentChanged(QString s);
     void fontBaseSizeChanged(int v);
+    void languageChanged(const QString &language);
     void configChanged();
     void tpRegModeQRChanged(bool b);
     void tpRegModeVKChanged(bool b);

@@ -102,6 +102,7 @@ std::vector<Setting> buildTable()
     rows[T::LocationName].translatedDefault = true;
     rows[T::KalendoLocationId] = number("kalendoLocationId", 0, INT_MIN, INT_MAX, Remote::TopLevel);
     rows[T::FontBaseSize] = number("fontBaseSize", 12, 1, 1000);
+    rows[T::Language] = text("language", QStringLiteral("de"), Remote::InSettings);
     rows[T::AttendanceEnabled] = flag("attendanceEnabled", true, Remote::InSettings);
     rows[T::AttendanceLogUrl] = url(
         "attendanceLogUrl", "https://kalendo.example.org/rs/ov/attendancelog", Remote::InSettings);

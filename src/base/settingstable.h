@@ -33,6 +33,7 @@ public:
         LocationName,
         KalendoLocationId,
         FontBaseSize,
+        Language,
         AttendanceEnabled,
         AttendanceLogUrl,
         AttendanceSpoolDir,

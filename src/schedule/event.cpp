@@ -28,7 +28,7 @@ Event::Event(qlonglong id, const QDateTime &start, const QDateTime &end, const Q
 }
 
 // The names come from the default locale rather than from the system locale, so that the
-// terminal shows German dates whatever the machine's language settings are.
+// terminal shows dates in its own language whatever the machine's language settings are.
 QString Event::startDateStr() const
 {
     const QLocale locale;

@@ -16,6 +16,7 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "shell/catalogues.h"
 #include "shell/scenegraphbackend.h"
 #include "shell/stopsignals.h"
 #include "window/quickwindow.h"
@@ -83,7 +84,10 @@ void setApplicationIdentity()
 
 void setDefaultLocale()
 {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (Config::instance()->language() == QLatin1String("en"))
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    else
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 bool loadQtCatalogue(QTranslator &translator)
@@ -181,12 +185,8 @@ int runWindowLoop()
 int run()
 {
     setApplicationIdentity();
-    Config::instance();
-    setDefaultLocale();
-    QTranslator qtTranslator;
-    loadQtCatalogue(qtTranslator);
-    QTranslator translator;
-    loadCatalogue(translator);
+    Catalogues catalogues(Config::instance());
+    catalogues.apply();
     addFonts();
     registerTypes();
     SceneGraphBackend::apply();

@@ -14,7 +14,10 @@ inline constexpr const char *ApplicationVersion = HV_VERSION;
 // scaling; before the application object exists.
 void prepareProcess();
 void setApplicationIdentity();
+// The locale of the configured language: German/Germany, or English/United Kingdom (English
+// names of days and months, and times on the 24-hour clock as in German).
 void setDefaultLocale();
+// Both load for the default locale and install what they loaded.
 bool loadQtCatalogue(QTranslator &translator);
 bool loadCatalogue(QTranslator &translator);
 void addFonts();
@@ -22,9 +25,10 @@ void registerTypes();
 int runWindowLoop();
 
 // Everything after the application object exists, in the order that matters: identity before
-// the settings, the API object before any worker thread, the watchdog, the stop signals and the
-// health status, then the window loop; after it, with both workers stopped, the last status
-// document says that the terminal has stopped. Returns the exit code of the last event loop.
+// the settings, the settings before the language, the API object before any worker thread, the
+// watchdog, the stop signals and the health status, then the window loop; after it, with both
+// workers stopped, the last status document says that the terminal has stopped. Returns the exit
+// code of the last event loop.
 int run();
 
 } // namespace Startup

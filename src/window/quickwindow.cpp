@@ -68,6 +68,8 @@ QuickWindow::QuickWindow(QWindow *parent)
             QOverload<>::of(&QTimer::start));
 
     connect(config, &Config::configChanged, this, &QuickWindow::applyConfigChange);
+    // A language set here rather than by the portal reloads the views as the portal's would.
+    connect(config, &Config::languageChanged, this, &QuickWindow::reload);
 
     connect(monitor, &InputEventMonitor::inputEvent, nightMode, &NightMode::wake);
     connect(HVAPI::instance(), &HVAPI::transponderRead, nightMode, &NightMode::wake);

@@ -72,6 +72,10 @@ const QHash<QString, Getter> &getters()
          [](const Config &c) {
              return QVariant(c.fontBaseSize());
          }},
+        {"language",
+         [](const Config &c) {
+             return QVariant(c.language());
+         }},
         {"attendanceEnabled",
          [](const Config &c) {
              return QVariant(c.attendanceEnabled());

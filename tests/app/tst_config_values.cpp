@@ -48,6 +48,9 @@ const QHash<QString, SetterCase> &setters()
         {"fontBaseSize",
          {[](Config &c, const QVariant &v) { c.setFontBaseSize(v.toInt()); },
           SIGNAL(fontBaseSizeChanged(int))}},
+        {"language",
+         {[](Config &c, const QVariant &v) { c.setLanguage(v.toString()); },
+          SIGNAL(languageChanged(QString))}},
         {"attendanceEnabled",
          {[](Config &c, const QVariant &v) { c.setAttendanceEnabled(v.toBool()); }, nullptr}},
         {"attendanceLogUrl",
@@ -186,6 +189,14 @@ void TestConfigValues::storedValuesAreNormalised_data()
         << "fontBaseSize" << QVariant(0) << "fontBaseSize" << QVariant(1);
     QTest::newRow("font above range")
         << "fontBaseSize" << QVariant(1001) << "fontBaseSize" << QVariant(1000);
+    QTest::newRow("language English")
+        << "language" << QVariant("en") << "language" << QVariant("en");
+    QTest::newRow("language in capitals")
+        << "language" << QVariant(" EN ") << "language" << QVariant("en");
+    QTest::newRow("language unknown")
+        << "language" << QVariant("fr") << "language" << QVariant("de");
+    QTest::newRow("language with region")
+        << "language" << QVariant("en_GB") << "language" << QVariant("de");
     QTest::newRow("status timeout below range")
         << "adsumGetStatusTimeout" << QVariant(999) << "adsumGetStatusTimeout" << QVariant(1000);
     QTest::newRow("status timeout above range")
@@ -446,6 +457,7 @@ void TestConfigValues::settersStoreOnlyChanges_data()
     QTest::newRow("overrideDate") << "overrideDate" << QVariant(false) << QVariant(true);
     QTest::newRow("locationId") << "locationId" << QVariant(0) << QVariant(12);
     QTest::newRow("fontBaseSize") << "fontBaseSize" << QVariant(12) << QVariant(14);
+    QTest::newRow("language") << "language" << QVariant("de") << QVariant("en");
     QTest::newRow("attendanceEnabled") << "attendanceEnabled" << QVariant(true) << QVariant(false);
     QTest::newRow("attendanceLogUrl")
         << "attendanceLogUrl" << QVariant(QUrl("https://kalendo.example.org/rs/ov/attendancelog"))

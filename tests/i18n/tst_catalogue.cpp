@@ -14,6 +14,8 @@ private slots:
     void cleanupTestCase();
     void translates_data();
     void translates();
+    void englishPluralForms_data();
+    void englishPluralForms();
 
 private:
     QTranslator _translator;
@@ -59,6 +61,7 @@ const Entry entries[] = {
     {"AttendanceWorker", "Serial port error", "Serieller-Port-Fehler"},
     {"AttendanceWorker", "Unknown error", "Unbekannter Fehler"},
     {"Config", "Unknown location", "Unbekannte Location"},
+    {"Default", "dddd, d MMMM yyyy", "dddd, d.M.yy"},
     {"Event", "%1 - %2", "%1 - %2 Uhr"},
     {"EventDetail", "Mandatory for: %1", "Pflicht für %1"},
     {"EventDetail", "Optional for: %1", "Offen für %1"},
@@ -176,6 +179,35 @@ void TstCatalogue::translates()
     QCOMPARE(_translator.translate(context, source), german);
     const QString shown = QCoreApplication::translate(context, source);
     QCOMPARE(shown, translated ? german : QString::fromUtf8(source));
+}
+
+void TstCatalogue::englishPluralForms_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("none") << 0 << "0 scans will be sent later";
+    QTest::newRow("one") << 1 << "1 scan will be sent later";
+    QTest::newRow("several") << 3 << "3 scans will be sent later";
+}
+
+// English is written in the code, but its plural forms are not: they come from a catalogue of
+// their own.
+void TstCatalogue::englishPluralForms()
+{
+    QFETCH(int, count);
+    QFETCH(QString, shown);
+
+    QTranslator english;
+    QVERIFY(
+        english.load(QLocale(QLocale::English, QLocale::UnitedKingdom), "halvora", ".", ":/i18n"));
+    QCOMPARE(english.filePath(), QStringLiteral(":/i18n/halvora.en.qm"));
+    // Installed last, it is asked first.
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    const QString translated =
+        QCoreApplication::translate("OfflineLine", "%n scan(s) will be sent later", nullptr, count);
+    QCoreApplication::removeTranslator(&english);
+    QCOMPARE(translated, shown);
 }
 
 QTEST_GUILESS_MAIN(TstCatalogue)
