@@ -372,8 +372,10 @@ void TestLanguage::notificationsFollowLanguage()
     if (!rule.isEmpty())
         QVERIFY(simulator.control("POST", "/_sim/fail", rule));
     reader.write(transponder + "\r");
+    // The worker sets type, title and message one after the other, each a queued call.
     QTRY_VERIFY_WITH_TIMEOUT(newestNotification() && newestNotification()->type() == kind &&
-                                 newestNotification()->title() == title,
+                                 newestNotification()->title() == title &&
+                                 newestNotification()->message().startsWith(message),
                              10000);
     QVERIFY2(newestNotification()->message().startsWith(message),
              qPrintable(newestNotification()->message()));
