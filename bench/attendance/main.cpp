@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "benchclock.h"
+#include "processmemory.h"
 #include "scan/attendanceworker.h"
 #include "testhttpserver.h"
 #include "virtualreader.h"
@@ -81,24 +82,6 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done() && !deadline.hasExpired())
         spin(5);
     return done();
-}
-
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 double median(QVector<double> v)
@@ -284,8 +267,8 @@ void benchDrain(TestHttpServer &server, const QString &base, int files)
     qputenv("HV_READER_PORT", QFile::encodeName(base + "/no-reader"));
 
     spin(500);
-    const long idleKb = statusKb("VmRSS:");
-    resetPeakMemory();
+    const long idleKb = long(ProcessMemory::residentKiB());
+    ProcessMemory::resetPeak();
     loggingErrors = 0;
     QElapsedTimer clock;
     clock.start();
@@ -298,7 +281,7 @@ void benchDrain(TestHttpServer &server, const QString &base, int files)
         spinUntil([&] { return answered >= files; }, 600000);
         spinUntil([&] { return QDir(spool).entryList(QDir::Files).isEmpty(); }, 60000);
         productSeconds = double(clock.elapsed()) / 1000;
-        peakKb = statusKb("VmHWM:");
+        peakKb = long(ProcessMemory::peakKiB());
         productPeak = peak;
     }
     const int left = QDir(spool).entryList(QDir::Files).size();

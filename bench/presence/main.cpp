@@ -19,6 +19,7 @@
 #include "net/kcclientcredentials.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
+#include "processmemory.h"
 #include "scan/attendanceworker.h"
 #include "testhttpserver.h"
 
@@ -69,28 +70,6 @@ void countErrors(QtMsgType type, const QMessageLogContext &context, const QStrin
     }
     if (type != QtDebugMsg && previousHandler && !text.startsWith(QLatin1String("Error logging")))
         previousHandler(type, context, text);
-}
-
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// Makes the kernel's peak of the resident set (VmHWM) start again from the present size, so
-// that the peak of each drain is its own.
-long resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-    return statusKiB("VmRSS:");
 }
 
 // Runs the event loop, checking done every tickMs, until it holds or the time is up.
@@ -246,7 +225,8 @@ double Bench::drainByPlainManager(const QByteArray &body, int files, long *peakK
     std::atomic<int> answered{0};
     QNetworkAccessManager *nam = nullptr;
     inWorker(worker, [&] { nam = new QNetworkAccessManager(worker); });
-    const long idle = resetPeakMemory();
+    ProcessMemory::resetPeak();
+    const long idle = long(ProcessMemory::residentKiB());
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(worker, [&, nam] {
@@ -264,7 +244,7 @@ double Bench::drainByPlainManager(const QByteArray &body, int files, long *peakK
     });
     waitFor([&] { return finished == files; }, 600000, 20);
     const double seconds = timer.elapsed() / 1000.0;
-    *peakKiB = statusKiB("VmHWM:") - idle;
+    *peakKiB = long(ProcessMemory::peakKiB()) - idle;
     inWorker(worker, [nam] { delete nam; });
     return answered / seconds;
 }
@@ -275,7 +255,8 @@ double Bench::drainByQueue(long *peakKiB)
 {
     presenceTimeouts = 0;
     presenceFailures = 0;
-    const long idle = resetPeakMemory();
+    ProcessMemory::resetPeak();
+    const long idle = long(ProcessMemory::residentKiB());
     QElapsedTimer timer;
     timer.start();
     bool started = false;
@@ -288,7 +269,7 @@ double Bench::drainByQueue(long *peakKiB)
         std::fprintf(stderr, "the queue run did not start\n");
     waitFor([&] { return queueIdle(); }, 600000, 20);
     const double seconds = timer.elapsed() / 1000.0;
-    *peakKiB = statusKiB("VmHWM:") - idle;
+    *peakKiB = long(ProcessMemory::peakKiB()) - idle;
     return seconds;
 }
 

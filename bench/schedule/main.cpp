@@ -18,6 +18,7 @@
 // Usage: bench_schedule
 #include "app/hvapi.h"
 #include "base/config.h"
+#include "processmemory.h"
 #include "schedule/eventdata.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
@@ -169,18 +170,6 @@ void readerFigures(const QByteArray &document)
            read, walk, read / walk);
 }
 
-qint64 peakRssBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // Child: the document is loaded and touched before the high-water mark is taken, so the
 // difference is what the read itself needs at its peak, snapshot included.
 int memoryChild(const QString &file)
@@ -190,9 +179,9 @@ int memoryChild(const QString &file)
         return 2;
     const QByteArray document = f.readAll();
     delete EventData::fromBytes("<schedule/>");
-    const qint64 before = peakRssBytes();
+    const qint64 before = ProcessMemory::peakKiB() * 1024;
     EventData *data = EventData::fromBytes(document);
-    const qint64 after = peakRssBytes();
+    const qint64 after = ProcessMemory::peakKiB() * 1024;
     printf("%lld %d\n", after - before, data->eventList().size());
     return 0;
 }
@@ -343,18 +332,6 @@ QByteArray stallDocument(const QByteArray &kind)
     return generateSchedule(capShape);
 }
 
-qint64 statusBytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // Notes the longest pause between the ticks of a 1 ms timer of the interface thread.
 class StallMeter : public QObject
 {
@@ -415,7 +392,7 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
     readTime.start();
     int changes = 0;
     QObject::connect(api, &HVAPI::eventDataChanged, &app, [&] { ++changes; });
-    const qint64 rssBefore = statusBytes("VmRSS:");
+    const qint64 rssBefore = ProcessMemory::residentKiB() * 1024;
     StallMeter meter;
     EventData *first = api->eventData();
     bool firstDone = false;
@@ -440,7 +417,8 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
     if (!lastDone)
         return 3;
     printf("%.1f %.1f %d %.1f %.1f\n", meter.longestMs(), firstMs, changes == 0 ? 1 : 0,
-           (statusBytes("VmRSS:") - rssBefore) / 1e6, statusBytes("VmHWM:") / 1e6);
+           (ProcessMemory::residentKiB() * 1024 - rssBefore) / 1e6,
+           ProcessMemory::peakKiB() * 1024 / 1e6);
     return 0;
 }
 

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 const QByteArray WorkerRig::TokenKey =
@@ -145,13 +144,6 @@ bool file(const QString &path, const QByteArray &content, qint64 size)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
            (size <= content.size() || file.resize(size));
-}
-
-qint64 peakMemoryKiB()
-{
-    struct rusage usage = {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace Planted

@@ -79,8 +79,6 @@ namespace Planted {
 // Writes content to path. Given a larger size, the file is that long and holds nothing on disk
 // beyond content (a sparse file).
 bool file(const QString &path, const QByteArray &content, qint64 size = 0);
-// The most memory this process has held at once so far, in KiB.
-qint64 peakMemoryKiB();
 
 } // namespace Planted
 

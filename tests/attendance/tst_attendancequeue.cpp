@@ -5,6 +5,7 @@
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
+#include "processmemory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -494,7 +495,7 @@ void TestAttendanceQueue::refusesWhatIsNoSpoolFile()
     QVERIFY(Planted::file(spool.filePath("le3cpuu04"), Kalendo::spoolBody(isoAgo(1000), 7, 0x44),
                           giant));
     rig->writeSpoolFile("le3cpuu05", Kalendo::spoolBody(isoAgo(1000), 7, 0x42));
-    const qint64 peakBefore = Planted::peakMemoryKiB();
+    const qint64 peakBefore = ProcessMemory::peakKiB();
 
     rig->start();
     QVERIFY(rig->server.waitForRequests(1));
@@ -515,7 +516,7 @@ void TestAttendanceQueue::refusesWhatIsNoSpoolFile()
     QTRY_COMPARE(log->countStartingWith(QtCriticalMsg, refused.arg(spool.filePath("le3cpuu02"))),
                  2);
     QCOMPARE(rig->server.requestCount(), 1);
-    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    const qint64 grownKiB = ProcessMemory::peakKiB() - peakBefore;
     QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 

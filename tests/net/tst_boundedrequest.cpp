@@ -1,6 +1,7 @@
 #include "base/boundedrequest.h"
 #include "messagecapture.h"
 #include "net/xnetworkaccessmanager.h"
+#include "processmemory.h"
 #include "testhttpserver.h"
 
 #include <QFile>
@@ -66,24 +67,6 @@ TestHttpResponse packedAnswer(const QByteArray &coding, const QByteArray &body, 
     TestHttpResponse response = TestHttpResponse::text(body, status);
     response.headers << qMakePair(QByteArray("Content-Encoding"), coding);
     return response;
-}
-
-// The process's resident memory in KiB: its peak since the last resetResidentPeak(), or now.
-qint64 residentKiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-bool resetResidentPeak()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 // A peer that answers 200 and then either trickles one byte every 100 ms of an announced
@@ -379,10 +362,10 @@ void TstBoundedRequest::packedBombEndsAtCapInBoundedMemory()
     const qint64 cap = 1024 * 1024;
     server.setResponse("/bomb", packedAnswer("gzip", packed(Packing::Gzip, "<schedule>",
                                                             qint64(1024) * 1024 * 1024)));
-    const qint64 before = residentKiB("VmRSS");
-    QVERIFY(resetResidentPeak());
+    const qint64 before = ProcessMemory::residentKiB();
+    QVERIFY(ProcessMemory::resetPeak());
     const auto request = run(get(server.url("/bomb"), {20000, cap}), 30000);
-    const qint64 grown = residentKiB("VmHWM") - before;
+    const qint64 grown = ProcessMemory::peakKiB() - before;
     QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     QCOMPARE(request->outcome(), Outcome::TooLarge);
     QCOMPARE(request->bytesTaken(), cap + 1);

@@ -14,6 +14,7 @@
 #include "notifications/notificationbutton.h"
 #include "presence/adsumflow.h"
 #include "presence/adsumlogentity.h"
+#include "processmemory.h"
 #include "scan/attendanceworker.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
@@ -30,7 +31,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TestHttpResponse)
@@ -1060,7 +1060,7 @@ void TestAdsumFlow::refusesWhatIsNoSpoolFile()
     QVERIFY(Planted::file(spool->filePath(".le3cpuu03.Ab12Cd"), spoolDocument(3), giant));
     QVERIFY(Planted::file(spool->filePath("le3cpuu04"), spoolDocument(0), giant));
     QVERIFY(Planted::file(spool->filePath("le3cpuu05"), spoolDocument(1)));
-    const qint64 peakBefore = Planted::peakMemoryKiB();
+    const qint64 peakBefore = ProcessMemory::peakKiB();
 
     const QStringList refusedOnly{"le3cpuu00", "le3cpuu01", "le3cpuu02", "le3cpuu04"};
     QVERIFY(restartWorkerUntil([this, &refusedOnly] { return spoolEntries() == refusedOnly; }));
@@ -1074,7 +1074,7 @@ void TestAdsumFlow::refusesWhatIsNoSpoolFile()
                                     "Error logging presence: true ; Failed to parse JSON from \"" +
                                         spool->filePath("le3cpuu04") + "\": 13 "),
              1);
-    const qint64 grownKiB = Planted::peakMemoryKiB() - peakBefore;
+    const qint64 grownKiB = ProcessMemory::peakKiB() - peakBefore;
     QVERIFY2(grownKiB < 256 * 1024, qPrintable(QString::number(grownKiB)));
 }
 

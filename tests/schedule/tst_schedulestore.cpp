@@ -1,3 +1,4 @@
+#include "processmemory.h"
 #include "schedule/eventdata.h"
 #include "schedule/schedulestore.h"
 
@@ -52,19 +53,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(content) == content.size();
-}
-
-// The most memory this process has held so far.
-qint64 peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
 }
 
 // A copy as earlier versions kept it: named after the room, the address written in full.
@@ -256,7 +244,7 @@ void TstScheduleStore::refusedWithoutReading()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Kept schedule .* refused and deleted: "
                                                           ".*cannot be read: "));
-    const qint64 peakBefore = peakMemory();
+    const qint64 peakBefore = ProcessMemory::peakKiB();
     QVERIFY(peakBefore > 0);
     loaded = kept(RoomOne, "not loaded");
     loader.reset(QThread::create([this, day] { loaded = ScheduleStore::load(RoomOne, day); }));
@@ -264,8 +252,8 @@ void TstScheduleStore::refusedWithoutReading()
     QTRY_VERIFY(loader->isFinished());
     QVERIFY(loaded.isEmpty());
     QCOMPARE(entries(), QStringList());
-    QVERIFY2(peakMemory() - peakBefore < 16 * 1024 * 1024,
-             qPrintable(QString::number(peakMemory() - peakBefore)));
+    QVERIFY2(ProcessMemory::peakKiB() - peakBefore < 16 * 1024,
+             qPrintable(QString::number(ProcessMemory::peakKiB() - peakBefore)));
 }
 
 QTEST_GUILESS_MAIN(TstScheduleStore)
