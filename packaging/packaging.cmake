@@ -56,6 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvenhaus terminal team <terminals@orvenhau
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${HV_RUN_DEPENDS}")
+# A PC/SC contactless reader works through pcscd and the CCID driver most such readers need;
+# a terminal with a serial or keyboard-emulating reader does without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pcscd, libccid")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
     ${CMAKE_CURRENT_LIST_DIR}/postrm)

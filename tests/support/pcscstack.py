@@ -51,6 +51,24 @@ class UidCard(SmartcardOS):
         return data + self.status.to_bytes(2, "big")
 
 
+class QuickAckSocket:
+    """The card's connection to vpcd, acknowledging each segment at once. vpcd writes a message's
+    length and its bytes separately, so without a quick acknowledgement every command to the card
+    waits out the delayed acknowledgement (some 40 ms), which no USB reader has."""
+
+    def __init__(self, sock):
+        self.sock = sock
+
+    def recv(self, size):
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        data = self.sock.recv(size)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
 class Card:
     """A card on the reader: a connection to vpcd served in a thread of its own."""
 
@@ -58,7 +76,7 @@ class Card:
         self.icc = VirtualICC.__new__(VirtualICC)
         self.icc.os, self.icc.host, self.icc.port = os_, "127.0.0.1", port
         self.icc.server_sock = None
-        self.icc.sock = VirtualICC.connectToPort("127.0.0.1", port)
+        self.icc.sock = QuickAckSocket(VirtualICC.connectToPort("127.0.0.1", port))
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 

@@ -1,0 +1,289 @@
+#include "app/hvapi.h"
+#include "attendancerig.h"
+#include "base/config.h"
+#include "scan/scanevents.h"
+#include "shell/startup.h"
+#include "shownitems.h"
+#include "simulatorprocess.h"
+#include "window/keyboardreader.h"
+#include "window/quickwindow.h"
+#include "windowtest.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// A keyboard-emulating reader at the whole terminal, against the simulator: on the registration
+// page its burst is the scan the page waits for, and once the login form is shown a burst ends
+// up in neither the user name nor the password, while a person's typing does. Keys are events
+// with the times a reader or a person types them at; the pointer clicks go through the X server.
+namespace {
+
+QJsonDocument fetchJson(const QUrl &url, const QByteArray &method = "GET",
+                        const QByteArray &body = QByteArray(),
+                        const QByteArray &authorization = QByteArray())
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000))
+        return QJsonDocument();
+    return QJsonDocument::fromJson(reply->readAll());
+}
+
+QQuickItem *findItem(QQuickItem *from, const std::function<bool(QQuickItem *)> &match)
+{
+    if (!from)
+        return nullptr;
+    if (match(from))
+        return from;
+    const QList<QQuickItem *> children = from->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+bool onScreen(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() == 0)
+            return false;
+    }
+    return item && item->width() > 0 && item->height() > 0;
+}
+
+bool opaque(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (i->opacity() < 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestKeyboardLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void loginForm_data();
+    void loginForm();
+
+private:
+    QQuickItem *named(const QString &name) const;
+    bool pointerClick(QQuickItem *item);
+    void type(const QString &keys, int gapMs);
+    int simulatorRequests(const QString &pathPrefix);
+
+    SimulatorProcess simulator;
+    QTemporaryDir dir;
+    QTranslator translator;
+    std::unique_ptr<QuickWindow> window;
+    ulong clock = 1000000;
+};
+
+void TestKeyboardLogin::initTestCase()
+{
+    QVERIFY(simulator.start(
+        {QStringLiteral("--token-key"), QString::fromLatin1(WorkerRig::TokenKey.toBase64())}));
+    Startup::setApplicationIdentity();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/Orvenhaus/Halvora2.conf"));
+    {
+        QSettings settings;
+        settings.setValue(
+            QStringLiteral("eventDataUrlTemplate"),
+            QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
+        settings.setValue(QStringLiteral("attendanceTokenKey"),
+                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
+        settings.setValue(QStringLiteral("readerKind"), QStringLiteral("keyboard"));
+    }
+    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
+    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    Config *config = Config::instance();
+    config->setAttendanceLogUrl(simulator.url(QStringLiteral("/rs/ov/attendancelog")));
+    config->setAdsumMode(0);
+    config->setPortixUrl(simulator.url());
+    config->setDefaultView(Config::DefaultView);
+    config->setHideMouseCursor(false);
+    config->setRefreshInterval(3600);
+    config->setInactivityTimeout(600);
+    config->setTpRegModeQR(true);
+    config->setTpRegModeVK(true);
+    config->setPreferredTpRegMode(Config::TpRegQR);
+    QVERIFY(WindowTest::startUp(translator));
+    QCOMPARE(config->readerKind(), Config::ReaderKeyboard);
+    // A token from the simulator's token endpoint, as the Keycloak client would announce it.
+    const QJsonDocument token = fetchJson(
+        simulator.url(QStringLiteral("/auth/realms/accountia/protocol/openid-connect/token")),
+        "POST", "grant_type=client_credentials",
+        "Basic " + QByteArray("halvora-demo:demo-secret").toBase64());
+    const QString accessToken = token.object().value(QStringLiteral("access_token")).toString();
+    QVERIFY(!accessToken.isEmpty());
+    HVAPI::instance()->setAccessToken(accessToken);
+
+    window = std::make_unique<QuickWindow>();
+    window->reload();
+    window->showOrRestore();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window->rootObject());
+
+    QVERIFY(pointerClick(named(QStringLiteral("menuButton"))));
+    QObject *drawer = window->rootObject()->findChild<QObject *>(QStringLiteral("drawer"));
+    QVERIFY(drawer);
+    QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
+    QVERIFY(pointerClick(named(QStringLiteral("registerButton"))));
+    QTRY_VERIFY(HVAPI::instance()->scanTransponder());
+    QTRY_VERIFY(
+        showsText(window->contentItem(), QStringLiteral("Bitte scannen Sie Ihren Transponder.")));
+
+    // No text field has the focus: the reader's burst is the scan the page waits for.
+    type(QStringLiteral("0BADF00D\r"), 5);
+    QQuickItem *qrCode = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
+    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/0BADF00D")), 1);
+
+    QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
+    QQuickItem *keyboardButton = nullptr;
+    QTRY_VERIFY((keyboardButton = named(QStringLiteral("keyboardButton"))) &&
+                onScreen(keyboardButton));
+    // The panels slide to the middle and fade in as the QR code joins them; a click on the way
+    // may land beside the button.
+    QQuickItem *panels = named(QStringLiteral("panels"));
+    QQuickItem *page = named(QStringLiteral("transponderRegistration"));
+    QVERIFY(panels && page);
+    QTRY_COMPARE(panels->x(), (page->width() - panels->width()) / 2);
+    QTRY_VERIFY(opaque(keyboardButton));
+    QVERIFY(pointerClick(keyboardButton));
+    QTRY_VERIFY(onScreen(named(QStringLiteral("usernameField"))));
+    QTRY_VERIFY(named(QStringLiteral("usernameField"))->hasActiveFocus());
+}
+
+void TestKeyboardLogin::cleanupTestCase()
+{
+    window.reset();
+}
+
+QQuickItem *TestKeyboardLogin::named(const QString &name) const
+{
+    return findItem(window->contentItem(),
+                    [&name](QQuickItem *item) { return item->objectName() == name; });
+}
+
+// A real pointer click through the X server at the item's centre, as a finger would press.
+bool TestKeyboardLogin::pointerClick(QQuickItem *item)
+{
+    if (!item || !onScreen(item)) {
+        qWarning("the item to click is not on screen");
+        return false;
+    }
+    const QPoint centre = window->mapToGlobal(
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    const int rc = QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                      QString::number(centre.x()), QString::number(centre.y()),
+                                      QStringLiteral("click"), QStringLiteral("1")});
+    if (rc != 0)
+        qWarning("xdotool ended with %d", rc);
+    return rc == 0;
+}
+
+// Each key is pressed and released at its time; the clock moves on after the keys, so that no
+// row's keys count as part of the burst of the row before.
+void TestKeyboardLogin::type(const QString &keys, int gapMs)
+{
+    for (const QChar c : keys) {
+        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+        const QString text = c == QLatin1Char('\r') ? QString() : QString(c);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            event.setTimestamp(clock);
+            QCoreApplication::sendEvent(window.get(), &event);
+        }
+        clock += ulong(gapMs);
+    }
+    clock += 1000;
+}
+
+int TestKeyboardLogin::simulatorRequests(const QString &pathPrefix)
+{
+    QUrl url = simulator.url(QStringLiteral("/_sim/requests"));
+    url.setQuery(QStringLiteral("path=") + pathPrefix);
+    return fetchJson(url).array().size();
+}
+
+void TestKeyboardLogin::loginForm_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("fieldText");
+
+    const QString user = QStringLiteral("usernameField");
+    const QString password = QStringLiteral("passwordField");
+    QTest::newRow("reader burst into the user name") << user << "1A2B3C4D\r" << 5 << QString();
+    QTest::newRow("reader burst into the password") << password << "1A2B3C4D\r" << 5 << QString();
+    QTest::newRow("person typing the user name") << user << "deadbeef" << 120 << "deadbeef";
+    QTest::newRow("person typing the password") << password << "c0ffee42" << 120 << "c0ffee42";
+}
+
+void TestKeyboardLogin::loginForm()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, keys);
+    QFETCH(int, gapMs);
+    QFETCH(QString, fieldText);
+    const QStringList fields = {QStringLiteral("usernameField"), QStringLiteral("passwordField")};
+    for (const QString &name : fields)
+        QVERIFY(QMetaObject::invokeMethod(named(name), "clear"));
+    QQuickItem *input = named(field);
+    QVERIFY(input);
+    if (!input->hasActiveFocus())
+        QVERIFY(QMetaObject::invokeMethod(input, "forceActiveFocus"));
+    QTRY_VERIFY(input->hasActiveFocus());
+    QSignalSpy scans(ScanEvents::instance(), &ScanEvents::lineTyped);
+
+    type(keys, gapMs);
+    QTRY_COMPARE(input->property("text").toString(), fieldText);
+    // Keys held back go on at most one gap later; past that nothing more is coming.
+    QTest::qWait(2 * KeyboardReader::MaxKeyGapMs);
+    QCOMPARE(input->property("text").toString(), fieldText);
+    QVERIFY(input->hasActiveFocus());
+    QCOMPARE(scans.count(), 0);
+    for (const QString &name : fields) {
+        if (name != field)
+            QCOMPARE(named(name)->property("text").toString(), QString());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    return WindowTest::run<TestKeyboardLogin>(argc, argv);
+}
+#include "tst_keyboardlogin.moc"
