@@ -32,14 +32,14 @@ namespace {
 
 const int notificationMs = 5000;
 
-QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
+QQuickItem *findVisibleItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
 {
     if (!item || !item->isVisible())
         return nullptr;
     if (match(item))
         return item;
     for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, match))
+        if (QQuickItem *found = findVisibleItem(child, match))
             return found;
     }
     return nullptr;
@@ -128,7 +128,7 @@ void TestPresenceWindow::cleanupTestCase()
 
 QQuickItem *TestPresenceWindow::button(const QString &text) const
 {
-    return findItem(window->contentItem(), [&text](QQuickItem *item) {
+    return findVisibleItem(window->contentItem(), [&text](QQuickItem *item) {
         return isButton(item) && item->property("text").toString() == text;
     });
 }
@@ -136,14 +136,14 @@ QQuickItem *TestPresenceWindow::button(const QString &text) const
 // The only visible button without a label in a notification that can be confirmed.
 QQuickItem *TestPresenceWindow::confirmButton() const
 {
-    return findItem(window->contentItem(), [](QQuickItem *item) {
+    return findVisibleItem(window->contentItem(), [](QQuickItem *item) {
         return isButton(item) && item->property("text").toString().isEmpty() && item->width() > 0;
     });
 }
 
 QQuickItem *TestPresenceWindow::textStartingWith(const QString &prefix) const
 {
-    return findItem(window->contentItem(), [&prefix](QQuickItem *item) {
+    return findVisibleItem(window->contentItem(), [&prefix](QQuickItem *item) {
         return item->opacity() > 0 && item->property("text").toString().startsWith(prefix);
     });
 }

@@ -34,46 +34,6 @@
 // with the times a reader or a person types them at; the pointer clicks go through the X server.
 namespace {
 
-QJsonDocument fetchJson(const QUrl &url, const QByteArray &method = "GET",
-                        const QByteArray &body = QByteArray(),
-                        const QByteArray &authorization = QByteArray())
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000))
-        return QJsonDocument();
-    return QJsonDocument::fromJson(reply->readAll());
-}
-
-QQuickItem *findItem(QQuickItem *from, const std::function<bool(QQuickItem *)> &match)
-{
-    if (!from)
-        return nullptr;
-    if (match(from))
-        return from;
-    const QList<QQuickItem *> children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, match))
-            return found;
-    }
-    return nullptr;
-}
-
-bool onScreen(QQuickItem *item)
-{
-    for (QQuickItem *i = item; i; i = i->parentItem()) {
-        if (!i->isVisible() || i->opacity() == 0)
-            return false;
-    }
-    return item && item->width() > 0 && item->height() > 0;
-}
-
 bool opaque(QQuickItem *item)
 {
     for (QQuickItem *i = item; i; i = i->parentItem()) {
@@ -99,7 +59,6 @@ private:
     QQuickItem *named(const QString &name) const;
     bool pointerClick(QQuickItem *item);
     void type(const QString &keys, int gapMs);
-    int simulatorRequests(const QString &pathPrefix);
 
     SimulatorProcess simulator;
     QTemporaryDir dir;
@@ -140,11 +99,7 @@ void TestKeyboardLogin::initTestCase()
     QVERIFY(WindowTest::startUp(translator));
     QCOMPARE(config->readerKind(), Config::ReaderKeyboard);
     // A token from the simulator's token endpoint, as the Keycloak client would announce it.
-    const QJsonDocument token = fetchJson(
-        simulator.url(QStringLiteral("/auth/realms/accountia/protocol/openid-connect/token")),
-        "POST", "grant_type=client_credentials",
-        "Basic " + QByteArray("halvora-demo:demo-secret").toBase64());
-    const QString accessToken = token.object().value(QStringLiteral("access_token")).toString();
+    const QString accessToken = simulator.accessToken();
     QVERIFY(!accessToken.isEmpty());
     HVAPI::instance()->setAccessToken(accessToken);
 
@@ -167,7 +122,10 @@ void TestKeyboardLogin::initTestCase()
     type(QStringLiteral("0BADF00D\r"), 5);
     QQuickItem *qrCode = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
-    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/0BADF00D")), 1);
+    QCOMPARE(
+        simulator.recordedRequests(QStringLiteral("/iddb/api/transponder-registration/0BADF00D"))
+            .size(),
+        1);
 
     QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
     QQuickItem *keyboardButton = nullptr;
@@ -229,13 +187,6 @@ void TestKeyboardLogin::type(const QString &keys, int gapMs)
         clock += ulong(gapMs);
     }
     clock += 1000;
-}
-
-int TestKeyboardLogin::simulatorRequests(const QString &pathPrefix)
-{
-    QUrl url = simulator.url(QStringLiteral("/_sim/requests"));
-    url.setQuery(QStringLiteral("path=") + pathPrefix);
-    return fetchJson(url).array().size();
 }
 
 void TestKeyboardLogin::loginForm_data()

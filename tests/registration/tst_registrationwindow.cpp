@@ -38,47 +38,6 @@ const QString Tid = QStringLiteral("0BADF00D");
 // Never sent anywhere but to the simulator, and must never reach the log.
 const QString WrongPassword = QStringLiteral("geheimnis");
 
-QJsonDocument fetchJson(const QUrl &url, const QByteArray &method = "GET",
-                        const QByteArray &body = QByteArray(),
-                        const QByteArray &authorization = QByteArray())
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000))
-        return QJsonDocument();
-    return QJsonDocument::fromJson(reply->readAll());
-}
-
-// Depth-first through the item tree, which also holds the popups (drawer, keyboard).
-QQuickItem *findItem(QQuickItem *from, const std::function<bool(QQuickItem *)> &match)
-{
-    if (!from)
-        return nullptr;
-    if (match(from))
-        return from;
-    const QList<QQuickItem *> children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, match))
-            return found;
-    }
-    return nullptr;
-}
-
-bool onScreen(QQuickItem *item)
-{
-    for (QQuickItem *i = item; i; i = i->parentItem()) {
-        if (!i->isVisible() || i->opacity() == 0)
-            return false;
-    }
-    return item && item->width() > 0 && item->height() > 0;
-}
-
 } // namespace
 
 class TestRegistrationWindow : public QObject
@@ -98,7 +57,6 @@ private:
     bool pointerClick(QQuickItem *item);
     void typeOnKeyboard(const QString &fieldName, const QString &text);
     void waitForKeyboard();
-    QJsonArray simulatorRequests(const QString &pathPrefix);
     void screenshot(const QString &state);
 
     SimulatorProcess simulator;
@@ -142,11 +100,7 @@ void TestRegistrationWindow::initTestCase()
     QVERIFY(WindowTest::startUp(translator));
 
     // A token from the simulator's token endpoint, as the Keycloak client would announce it.
-    const QJsonDocument token = fetchJson(
-        simulator.url(QStringLiteral("/auth/realms/accountia/protocol/openid-connect/token")),
-        "POST", "grant_type=client_credentials",
-        "Basic " + QByteArray("halvora-demo:demo-secret").toBase64());
-    const QString accessToken = token.object().value(QStringLiteral("access_token")).toString();
+    const QString accessToken = simulator.accessToken();
     QVERIFY(!accessToken.isEmpty());
     HVAPI::instance()->setAccessToken(accessToken);
 
@@ -236,13 +190,6 @@ void TestRegistrationWindow::typeOnKeyboard(const QString &fieldName, const QStr
     }
 }
 
-QJsonArray TestRegistrationWindow::simulatorRequests(const QString &pathPrefix)
-{
-    QUrl url = simulator.url(QStringLiteral("/_sim/requests"));
-    url.setQuery(QStringLiteral("path=") + pathPrefix);
-    return fetchJson(url).array();
-}
-
 void TestRegistrationWindow::screenshot(const QString &state)
 {
     QTest::qWait(700); // the panels fade in over 500 ms
@@ -277,12 +224,12 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     QQuickItem *qrCode = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
     QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
-    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/qr/")).size(), 1);
+    QCOMPARE(simulator.recordedRequests(QStringLiteral("/iddb/qr/")).size(), 1);
     const QJsonArray statusRequests =
-        simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/") + Tid);
+        simulator.recordedRequests(QStringLiteral("/iddb/api/transponder-registration/") + Tid);
     QCOMPARE(statusRequests.size(), 1);
     QVERIFY(!HVAPI::instance()->scanTransponder());
-    QCOMPARE(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 0);
+    QCOMPARE(simulator.recordedRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 0);
     const QJsonObject status = statusRequests.first().toObject();
     QCOMPARE(status.value(QStringLiteral("bearerValid")).toBool(), true);
     QCOMPARE(status.value(QStringLiteral("headers"))
@@ -313,7 +260,7 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     QTRY_VERIFY(showsText(window->contentItem(),
                           QStringLiteral("Der Transponder wurde Ihrem Konto zugeordnet.")));
     const QJsonArray posts =
-        simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/"));
+        simulator.recordedRequests(QStringLiteral("/iddb/api/transponder-registration/"));
     QCOMPARE(posts.size(), 3); // the status and two registrations
     const QJsonObject accepted = posts.last().toObject();
     QCOMPARE(accepted.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
@@ -335,10 +282,12 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
 
     // The same transponder again: now the terminal logs attendance for its new holder.
     reader.write(Tid.toLatin1() + "\r");
-    QTRY_COMPARE_WITH_TIMEOUT(simulatorRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 1,
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        simulator.recordedRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);
-    QCOMPARE(simulatorRequests(QStringLiteral("/iddb/api/transponder-registration/")).size(), 3);
+    QCOMPARE(
+        simulator.recordedRequests(QStringLiteral("/iddb/api/transponder-registration/")).size(),
+        3);
     QCOMPARE(stack->property("depth").toInt(), 1);
     screenshot(QStringLiteral("attendance"));
 }

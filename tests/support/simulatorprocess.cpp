@@ -1,6 +1,7 @@
 #include "simulatorprocess.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -73,4 +74,25 @@ QJsonArray SimulatorProcess::recordedRequests(const QString &pathPrefix)
         requests = QJsonDocument::fromJson(reply->readAll()).array();
     delete reply;
     return requests;
+}
+
+QString SimulatorProcess::accessToken()
+{
+    QNetworkRequest request(
+        url(QStringLiteral("/auth/realms/accountia/protocol/openid-connect/token")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("Authorization",
+                         "Basic " + QByteArray("halvora-demo:demo-secret").toBase64());
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.post(request, QByteArrayLiteral("grant_type=client_credentials"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QString token;
+    if ((reply->isFinished() || finished.wait(10000)) && reply->error() == QNetworkReply::NoError)
+        token = QJsonDocument::fromJson(reply->readAll())
+                    .object()
+                    .value(QStringLiteral("access_token"))
+                    .toString();
+    delete reply;
+    return token;
 }

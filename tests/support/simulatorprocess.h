@@ -27,6 +27,10 @@ public:
     // when the record cannot be read.
     QJsonArray recordedRequests(const QString &pathPrefix = QString());
 
+    // An access token from the simulator's token endpoint for its demo client, as the Keycloak
+    // client would announce it; empty when none came.
+    QString accessToken();
+
 private:
     QProcess process;
     QUrl baseUrl;

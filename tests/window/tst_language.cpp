@@ -30,14 +30,14 @@
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
+QQuickItem *findVisibleItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
 {
     if (!item || !item->isVisible() || item->opacity() == 0)
         return nullptr;
     if (match(item))
         return item;
     for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, match))
+        if (QQuickItem *found = findVisibleItem(child, match))
             return found;
     }
     return nullptr;
@@ -183,14 +183,14 @@ QVariant TestLanguage::evaluate(const QString &expression) const
 
 bool TestLanguage::showsMatch(const QRegularExpression &pattern) const
 {
-    return findItem(window->contentItem(), [&pattern](QQuickItem *item) {
+    return findVisibleItem(window->contentItem(), [&pattern](QQuickItem *item) {
         return pattern.match(item->property("text").toString()).hasMatch();
     });
 }
 
 QQuickItem *TestLanguage::button(const QString &text) const
 {
-    return findItem(window->contentItem(), [&text](QQuickItem *item) {
+    return findVisibleItem(window->contentItem(), [&text](QQuickItem *item) {
         return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
     });
 }
