@@ -121,8 +121,10 @@ class Stack:
         env = dict(os.environ, LISTEN_FDS="1")
         # In a mount namespace of its own with an empty /run: pcscd writes its pid file and
         # cleans /run/pcscd at exit, which would take the files of the machine's own daemon.
+        # Root needs no user namespace for that, and gets none inside a chroot.
+        namespace = ["--mount"] if os.geteuid() == 0 else ["--mount", "--map-root-user"]
         self.pcscd = subprocess.Popen(
-            ["unshare", "--mount", "--map-root-user", "sh", "-c",
+            ["unshare", *namespace, "sh", "-c",
              'mount -t tmpfs tmpfs /run && LISTEN_PID=$$ exec /usr/sbin/pcscd --foreground '
              '--info -c "$0"', self.conf], env=env, pass_fds=(3,), stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, text=True)
