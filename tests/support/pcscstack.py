@@ -95,6 +95,27 @@ class Card:
         self.thread.join(5)
 
 
+# pcscd writes its pid file into /run/pcscd and cleans that directory at exit, which would take
+# the files of the machine's own daemon (its socket among them). It runs in a mount namespace
+# with an empty /run of its own; root needs no user namespace for that.
+NAMESPACE = ["--mount"] if os.geteuid() == 0 else ["--mount", "--map-root-user"]
+EMPTY_RUN = "mount -t tmpfs tmpfs /run && exec \"$@\""
+
+
+def own_run():
+    """The command prefix that gives pcscd a /run of its own. Where no namespace can be made (a
+    chroot cannot change the propagation of a root that is no mount point), the machine's /run
+    is used only while no daemon of the machine's own is there."""
+    probe = subprocess.run(["unshare", *NAMESPACE, "sh", "-c", EMPTY_RUN, "sh", "true"],
+                           capture_output=True)
+    if probe.returncode == 0:
+        return ["unshare", *NAMESPACE, "sh", "-c", EMPTY_RUN, "sh"]
+    if os.path.exists("/run/pcscd/pcscd.comm") or os.path.exists("/run/pcscd/pcscd.pid"):
+        raise RuntimeError("no mount namespace for the test's pcscd (%s), and the machine's own "
+                           "pcscd uses /run/pcscd" % probe.stderr.decode().strip())
+    return []
+
+
 class Stack:
     def __init__(self, directory, socket_path, port):
         self.directory, self.socket_path, self.port = directory, socket_path, port
@@ -119,15 +140,10 @@ class Stack:
         if handed:
             os.dup2(listener.fileno(), 3, inheritable=True)
         env = dict(os.environ, LISTEN_FDS="1")
-        # In a mount namespace of its own with an empty /run: pcscd writes its pid file and
-        # cleans /run/pcscd at exit, which would take the files of the machine's own daemon.
-        # Root needs no user namespace for that, and gets none inside a chroot.
-        namespace = ["--mount"] if os.geteuid() == 0 else ["--mount", "--map-root-user"]
         self.pcscd = subprocess.Popen(
-            ["unshare", *namespace, "sh", "-c",
-             'mount -t tmpfs tmpfs /run && LISTEN_PID=$$ exec /usr/sbin/pcscd --foreground '
-             '--info -c "$0"', self.conf], env=env, pass_fds=(3,), stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True)
+            [*own_run(), "sh", "-c",
+             'LISTEN_PID=$$ exec /usr/sbin/pcscd --foreground --info -c "$0"', self.conf],
+            env=env, pass_fds=(3,), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if handed:
             os.close(3)
         listener.close()
