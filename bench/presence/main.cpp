@@ -3,14 +3,17 @@
 // - scan to status query: from the moment the attendance worker starts a presence flow for a
 //   scanned transponder to the moment the status query has arrived at a local server, against a
 //   plain program that writes the same spool document durably and sends the same query;
-// - drain: one queue run over 10,000 presence spool files against a server that answers each
-//   log request after 20 ms, against a plain network access manager posting the same bodies all
-//   at once with the same connection limit: throughput, time-outs, files left, peak memory.
+// - drain: one queue run of the attendance worker over 10,000 presence spool files, started as
+//   its queue timer starts it, against a server that answers each log request after 20 ms; and a
+//   plain network access manager posting the same bodies all at once with the same connection
+//   limit: files accepted per second, time-outs, other failures, files left, peak memory.
 //
 // Usage: bench_presence [SCANS] [FILES]
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
+#include "attendance/scancontext.h"
+#include "attendance/spoolqueue.h"
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "net/kcclientcredentials.h"
@@ -51,27 +54,43 @@ qint64 nowNs()
         .count();
 }
 
-std::atomic<int> presenceErrors{0};
+// Presence requests that failed: those cut off by their time limit, and all others.
+std::atomic<int> presenceTimeouts{0};
+std::atomic<int> presenceFailures{0};
 QtMessageHandler previousHandler = nullptr;
 
 void countErrors(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtCriticalMsg && text.startsWith(QLatin1String("Error logging presence:")))
-        ++presenceErrors;
+    if (type == QtCriticalMsg && text.startsWith(QLatin1String("Error logging presence:"))) {
+        if (text.contains(QLatin1String("Operation canceled")))
+            ++presenceTimeouts;
+        else
+            ++presenceFailures;
+    }
     if (type != QtDebugMsg && previousHandler && !text.startsWith(QLatin1String("Error logging")))
         previousHandler(type, context, text);
 }
 
-long rssKiB()
+long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
     }
     return 0;
+}
+
+// Makes the kernel's peak of the resident set (VmHWM) start again from the present size, so
+// that the peak of each drain is its own.
+long resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+    return statusKiB("VmRSS:");
 }
 
 // Runs the event loop, checking done every tickMs, until it holds or the time is up.
@@ -121,9 +140,10 @@ public:
 
 private:
     int aliveFlows();
+    bool queueIdle();
     double flowScan(quint64 tid);
     double plainScan(QNetworkAccessManager *nam, quint64 tid);
-    double drainByFlows(const QString &dir, int files, long *peakKiB);
+    double drainByQueue(long *peakKiB);
     double drainByPlainManager(const QByteArray &body, int files, long *peakKiB);
 
     AttendanceWorker *worker;
@@ -136,6 +156,17 @@ int Bench::aliveFlows()
     int count = 0;
     inWorker(worker, [&] { count = worker->findChildren<AdsumFlow *>().size(); });
     return count;
+}
+
+// No file of the last queue run waits or is in flight, and no flow is left.
+bool Bench::queueIdle()
+{
+    bool idle = false;
+    inWorker(worker, [&] {
+        const auto *queue = worker->findChild<SpoolQueue *>();
+        idle = queue && !queue->busy() && worker->context()->activeRequests() == 0;
+    });
+    return idle;
 }
 
 // Time from the start of the flow in the worker thread to the arrival of its status query.
@@ -208,13 +239,14 @@ void Bench::scanToStatusQuery(int scans)
     std::fflush(stdout);
 }
 
+// Requests answered without error per second.
 double Bench::drainByPlainManager(const QByteArray &body, int files, long *peakKiB)
 {
     std::atomic<int> finished{0};
+    std::atomic<int> answered{0};
     QNetworkAccessManager *nam = nullptr;
     inWorker(worker, [&] { nam = new QNetworkAccessManager(worker); });
-    const long idle = rssKiB();
-    long peak = idle;
+    const long idle = resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(worker, [&, nam] {
@@ -223,39 +255,41 @@ double Bench::drainByPlainManager(const QByteArray &body, int files, long *peakK
         Worker::instance()->credentials()->authorize(request);
         for (int i = 0; i < files; ++i) {
             QNetworkReply *reply = nam->post(request, body);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [&finished, reply] {
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+                answered += reply->error() == QNetworkReply::NoError;
                 ++finished;
                 reply->deleteLater();
             });
         }
     });
-    waitFor([&] { return finished == files; }, 600000, 20,
-            [&] { peak = std::max(peak, rssKiB()); });
+    waitFor([&] { return finished == files; }, 600000, 20);
     const double seconds = timer.elapsed() / 1000.0;
+    *peakKiB = statusKiB("VmHWM:") - idle;
     inWorker(worker, [nam] { delete nam; });
-    *peakKiB = peak - idle;
-    return files / seconds;
+    return answered / seconds;
 }
 
-double Bench::drainByFlows(const QString &dir, int files, long *peakKiB)
+// The terminal's queue run, as its queue timer starts it: the spool queue sends the files in
+// name order, a few at a time, each through a presence flow. Returns the seconds it took.
+double Bench::drainByQueue(long *peakKiB)
 {
-    const long idle = rssKiB();
-    long peak = idle;
-    presenceErrors = 0;
+    presenceTimeouts = 0;
+    presenceFailures = 0;
+    const long idle = resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
-    // What the queue run does with the presence spool directory.
-    QMetaObject::invokeMethod(worker, [this, dir] {
-        const QDir spool(dir);
-        for (const QString &name : spool.entryList(QDir::Files))
-            new AdsumFlow(worker->context(), spool.absoluteFilePath(name));
+    bool started = false;
+    inWorker(worker, [&] {
+        QMetaObject::invokeMethod(worker, "processQueue", Qt::DirectConnection);
+        const auto *queue = worker->findChild<SpoolQueue *>();
+        started = queue && queue->busy();
     });
-    waitFor([&] { return aliveFlows() == 0; }, 600000, 20,
-            [&] { peak = std::max(peak, rssKiB()); });
+    if (!started)
+        std::fprintf(stderr, "the queue run did not start\n");
+    waitFor([&] { return queueIdle(); }, 600000, 20);
     const double seconds = timer.elapsed() / 1000.0;
-    *peakKiB = peak - idle;
-    Q_UNUSED(files)
-    return files / seconds;
+    *peakKiB = statusKiB("VmHWM:") - idle;
+    return seconds;
 }
 
 void Bench::drain(int files)
@@ -271,17 +305,21 @@ void Bench::drain(int files)
         file.open(QIODevice::WriteOnly);
         file.write(body);
     }
-    long plainPeak = 0, flowPeak = 0;
+    long plainPeak = 0, queuePeak = 0;
     const int requestsBefore = server->requestCount();
     const double plain = drainByPlainManager(body, files, &plainPeak);
-    const double flows = drainByFlows(dir, files, &flowPeak);
+    const double seconds = drainByQueue(&queuePeak);
     const int left = QDir(dir).entryList(QDir::Files).size();
-    std::printf("drain of %d presence spool files (answers after %d ms): flows %.0f requests/s, "
-                "plain manager %.0f requests/s, ratio %.2f (target >= 0.7); time-outs and other "
-                "failures %d, files left %d, requests at the server %d; peak memory above idle: "
-                "flows %.1f MiB (target <= 64), plain manager %.1f MiB\n",
-                files, answerDelayMs, flows, plain, flows / plain, int(presenceErrors), left,
-                server->requestCount() - requestsBefore, flowPeak / 1024.0, plainPeak / 1024.0);
+    // A file is drained when the service has accepted it and it is gone; one that failed stays.
+    const double queue = (files - left) / seconds;
+    std::printf("drain of %d presence spool files through the spool queue (answers after %d ms): "
+                "%.0f files/s, plain manager %.0f answered requests/s, ratio %.2f (target >= 0.7); "
+                "time-outs %d (target 0), other failures %d, files left %d, requests at the "
+                "server %d; peak memory above idle: queue %.1f MiB (target <= 64), plain "
+                "manager %.1f MiB\n",
+                files, answerDelayMs, queue, plain, queue / plain, int(presenceTimeouts),
+                int(presenceFailures), left, server->requestCount() - requestsBefore,
+                queuePeak / 1024.0, plainPeak / 1024.0);
     std::fflush(stdout);
 }
 

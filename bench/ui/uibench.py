@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Start-up, idle and countdown figures of the terminal, as ratios to a minimal Qt Quick view.
 
+Start-up has a second floor: the same minimal view on the kiosk stack (the on-screen keyboard as
+input method, Quick Controls 2 in the Material style, the Controls and virtual keyboard imports),
+which every kiosk built on them loads before its first frame; the terminal's ratio against it is
+what the terminal adds on top of its stack.
+
 Usage: uibench.py BUILD_DIR [--runs N] [--idle-seconds S] [--countdown-seconds S]
 Needs an X display (./hv bench provides Xvfb). Runs every figure three times: with the scene
 graph the terminal picks by itself (no QT_QUICK_BACKEND), with QT_QUICK_BACKEND=opengl and with
@@ -61,14 +66,17 @@ def forget_probes(env):
             os.remove(os.path.join(root, "scenegraph.json"))
 
 
-def startup_ms(cmd, env, runs, forget=False):
-    times = []
+def startup_ms(cmds, env, runs, forget=False):
+    """Median time to the first frame of each command; the commands take turns, so that a
+    change of the machine's load during the runs falls on all of them alike."""
+    times = [[] for _ in cmds]
     for _ in range(runs):
-        if forget:
-            forget_probes(env)
-        v = run(cmd, env, 60)
-        times.append((v["first_frame_ns"] - v["start_ns"]) / 1e6)
-    return statistics.median(times)
+        for i, cmd in enumerate(cmds):
+            if forget:
+                forget_probes(env)
+            v = run(cmd, env, 60)
+            times[i].append((v["first_frame_ns"] - v["start_ns"]) / 1e6)
+    return [statistics.median(t) for t in times]
 
 
 def measure(cmd, env, seconds):
@@ -91,20 +99,23 @@ def main():
     p.add_argument("--display-rate", type=float, default=60.0)
     a = p.parse_args()
     minimal = [os.path.join(a.build, "bench", "ui", "bench_minimal_view")]
+    stack = minimal + ["--kiosk-stack"]
     terminal = [os.path.join(a.build, "bench", "ui", "bench_terminal")]
     home = settings_home()
     for backend in ("auto", "opengl", "software"):
         env = environment(home, backend)
-        base = startup_ms(minimal, env, a.runs)
-        term = startup_ms(terminal, env, a.runs)
+        base, floor, term = startup_ms([minimal, stack, terminal], env, a.runs)
         print(f"[{backend}] start-up to first frame: terminal {term:.0f} ms, minimal view {base:.0f} ms,"
               f" ratio {term / base:.2f} (target <= 2.0)")
+        print(f"[{backend}] start-up to first frame on the kiosk stack: terminal {term:.0f} ms,"
+              f" minimal view with Quick Controls 2 (Material) and the virtual keyboard {floor:.0f} ms,"
+              f" ratio {term / floor:.2f} (target <= 1.2)")
         if backend == "auto":
             # Every start above after the first takes the remembered probe, as a terminal does.
-            base = startup_ms(minimal, env, a.runs, forget=True)
-            term = startup_ms(terminal, env, a.runs, forget=True)
+            base, floor, term = startup_ms([minimal, stack, terminal], env, a.runs, forget=True)
             print(f"[{backend}] start-up with nothing remembered: terminal {term:.0f} ms,"
-                  f" minimal view {base:.0f} ms, ratio {term / base:.2f}")
+                  f" minimal view {base:.0f} ms, ratio {term / base:.2f}; on the kiosk stack"
+                  f" {floor:.0f} ms, ratio {term / floor:.2f}")
         base_cpu, base_fps = measure(minimal, env, a.idle_seconds)
         idle_cpu, idle_fps = measure(terminal, env, a.idle_seconds)
         print(f"[{backend}] idle over {a.idle_seconds} s: terminal {idle_cpu:.2f} s CPU ({idle_fps:.1f} frames/s),"

@@ -76,6 +76,7 @@ private slots:
 private:
     bool writeSettings(const QString &file);
     int lineOf(const QStringList &lines, const QString &start);
+    static HealthSnapshot publishedStatus(const QString &file);
 
     SimulatorProcess simulator;
     QProcess program;
@@ -107,6 +108,15 @@ bool TestStopSignal::writeSettings(const QString &file)
                               file, QStringLiteral("--port"),
                               QString::number(simulator.url().port()),
                               QStringLiteral("--token-key"), QString::fromLatin1(TokenKey)}) == 0;
+}
+
+// The status document the program publishes; empty figures while it has none.
+HealthSnapshot TestStopSignal::publishedStatus(const QString &file)
+{
+    QFile status(file);
+    if (!status.open(QIODevice::ReadOnly))
+        return HealthSnapshot();
+    return HealthSnapshot::fromJson(QJsonDocument::fromJson(status.readAll()).object());
 }
 
 int TestStopSignal::lineOf(const QStringList &lines, const QString &start)
@@ -162,7 +172,11 @@ void TestStopSignal::signalEndsLikeTheQuitKey()
     program.start(QStringLiteral(HV_BINARY_DIR "/halvora"), QStringList());
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(notify.has("READY=1"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Serial port opened."), 30000);
+    // The reader counts as connected only once the bytes it held at the open have been dropped:
+    // a line written before that is discarded as stale, however soon after the open it came.
+    const QString statusFile = dir.filePath(QStringLiteral("runtime/halvora/status.json"));
+    QTRY_VERIFY_WITH_TIMEOUT(publishedStatus(statusFile).reader.connected, 30000);
+    QCOMPARE(publishedStatus(statusFile).reader.port, reader.device());
 
     // Jane Doe's transponder; once her answer has come back, its spool file is gone and her name
     // is in the cache in memory only.
@@ -199,10 +213,7 @@ void TestStopSignal::signalEndsLikeTheQuitKey()
     QVERIFY(workerStopped > attendanceStopped);
     QVERIFY(!log.contains("terminating"));
 
-    QFile status(dir.filePath(QStringLiteral("runtime/halvora/status.json")));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    const HealthSnapshot last =
-        HealthSnapshot::fromJson(QJsonDocument::fromJson(status.readAll()).object());
+    const HealthSnapshot last = publishedStatus(statusFile);
     QVERIFY(last.stoppedAt.isValid());
     QCOMPARE(last.pid, pid);
 }

@@ -1,6 +1,7 @@
 #include "app/hvapi.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "messagecapture.h"
 #include "shell/startup.h"
 #include "shownitems.h"
@@ -269,6 +270,9 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
         showsText(window->contentItem(), QStringLiteral("Bitte scannen Sie Ihren Transponder.")));
     screenshot(QStringLiteral("waiting"));
 
+    // A line written before the worker has opened its reader and dropped what the reader held
+    // at the open would be discarded as stale.
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write(Tid.toLatin1() + "\r");
     QQuickItem *qrCode = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);

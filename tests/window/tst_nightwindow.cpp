@@ -2,6 +2,7 @@
 #include "attendancerig.h"
 #include "base/config.h"
 #include "framecounter.h"
+#include "health/healthstate.h"
 #include "shell/scenegraphbackend.h"
 #include "shell/startup.h"
 #include "shownitems.h"
@@ -191,6 +192,9 @@ void TestNightWindow::scanAtNightIsLoggedAndShown()
 {
     server.setResponse(WorkerRig::AnswerPath, Kalendo::xml(Kalendo::answer()));
     const int requests = server.requests(WorkerRig::AnswerPath).size();
+    // A line written before the worker has opened its reader and dropped what the reader held
+    // at the open would be discarded as stale.
+    QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
     reader.write("1A2B3C4D\r");
     QTRY_VERIFY(!HVAPI::instance()->night());
     QTRY_VERIFY(shows(QStringLiteral("Attendance recorded")));
