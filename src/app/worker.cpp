@@ -109,11 +109,14 @@ void Worker::scheduleNextPoll(qint64 waitMs)
         _tmCfg->start(int(waitMs));
 }
 
-void Worker::pollFailed()
+// A portal that names a time to come back (Retry-After) is not asked before it.
+void Worker::pollFailed(qint64 retryAfterMs)
 {
     _pollBackoff.failed();
-    const qint64 wait =
+    qint64 wait =
         Backoff::upTo(Timeouts::length(Timeout::ConfigurationPoll, qint64(_pollBackoff.stepMs())));
+    if (retryAfterMs >= 0)
+        wait = qMax(wait, Timeouts::length(Timeout::ConfigurationPoll, retryAfterMs));
     scheduleNextPoll(wait);
     HealthState::instance()->backoff(QStringLiteral("portal"), _pollBackoff.failures(), wait);
 }
@@ -165,7 +168,7 @@ void Worker::getConfigurationFinished()
         // A poll cut short by the next one (or by the end of the worker) is no failure of the
         // portal's.
         if (reply->networkError() != QNetworkReply::OperationCanceledError)
-            pollFailed();
+            pollFailed(reply->retryAfterMs());
         return;
     }
     pollAnswered();

@@ -42,7 +42,7 @@ private slots:
 
 private:
     void scheduleNextPoll(qint64 waitMs);
-    void pollFailed();
+    void pollFailed(qint64 retryAfterMs = -1);
     void pollAnswered();
 
     QPointer<XNetworkAccessManager> _nam;

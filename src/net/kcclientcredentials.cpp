@@ -183,6 +183,7 @@ void KCClientCredentials::refresh()
 
 void KCClientCredentials::onGrantReplyFinished()
 {
+    const qint64 retryAfter = _currentReply ? _currentReply->retryAfterMs() : -1;
     if (processReply())
         return;
     // Terminals that lost the token endpoint together spread their retries over the whole
@@ -190,7 +191,10 @@ void KCClientCredentials::onGrantReplyFinished()
     _grantBackoff.failed();
     const qint64 step = _grantBackoff.stepMs();
     qWarning().noquote() << QStringLiteral("Grant failed, retrying within %1s.").arg(step / 1000);
-    const int wait = int(Backoff::upTo(Timeouts::length(Timeout::TokenRefreshTick, step)));
+    int wait = int(Backoff::upTo(Timeouts::length(Timeout::TokenRefreshTick, step)));
+    // An endpoint that names a time to come back (Retry-After) is not asked before it.
+    if (retryAfter >= 0)
+        wait = qMax(wait, int(Timeouts::length(Timeout::TokenRefreshTick, retryAfter)));
     armRefreshTimer(wait);
     emit backoffChanged(_grantBackoff.failures(), wait);
 }

@@ -122,6 +122,8 @@ private slots:
     void tickIsDrawnAfresh();
     void grantsBackOffWhileEndpointFails_data();
     void grantsBackOffWhileEndpointFails();
+    void grantRetryAfterIsHeld_data();
+    void grantRetryAfterIsHeld();
 
 private:
     bool grantOnce(const QByteArray &reply);
@@ -686,6 +688,38 @@ void TstKCClientCredentials::grantsBackOffWhileEndpointFails()
     client->grant();
     QTRY_COMPARE(backoff.count(), failures + 2);
     QCOMPARE(client->wanted, QList<int>{60000});
+}
+
+// A token endpoint that is overloaded says when to come back; the next grant waits at least
+// that long, well past the back-off's own step.
+void TstKCClientCredentials::grantRetryAfterIsHeld_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("product"); // the wait the client asks for, in ms
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("900") << 900000;
+    QTest::newRow("429, seconds") << 429 << QByteArray("120") << 120000;
+    QTest::newRow("capped at an hour") << 503 << QByteArray("5000") << 3600000;
+}
+
+void TstKCClientCredentials::grantRetryAfterIsHeld()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, product);
+
+    client->divisor = 1000;
+    QSignalSpy backoff(client.get(), &KCClientCredentials::backoffChanged);
+    TestHttpResponse busy = TestHttpResponse::json("{}", status);
+    busy.headers.append({"Retry-After", retryAfter});
+    server->enqueue(QStringLiteral("/token"), busy);
+    client->grant();
+    QVERIFY(backoff.wait(5000));
+    QCOMPARE(client->wanted, (QList<int>{60000, product}));
+    QVERIFY2(backoff.first().at(1).toLongLong() >= product / 1000,
+             qPrintable(backoff.first().at(1).toString()));
+    QCOMPARE(server->requestCount(), 1);
 }
 
 QTEST_MAIN(TstKCClientCredentials)

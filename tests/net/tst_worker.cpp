@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -138,6 +139,8 @@ private slots:
     void pollWaitIsDrawnAfresh();
     void pollsBackOffWhilePortalFails_data();
     void pollsBackOffWhilePortalFails();
+    void portalRetryAfterIsHeld_data();
+    void portalRetryAfterIsHeld();
 
 private:
     std::unique_ptr<TestHttpServer> server;
@@ -572,6 +575,55 @@ void TstWorker::pollsBackOffWhilePortalFails()
     QTRY_COMPARE(
         HealthState::instance()->snapshot().backoffs.value(QStringLiteral("portal")).failures, 1);
     QVERIFY2(!worker->wanted.contains(600000), qPrintable(QString::number(worker->wanted.size())));
+}
+
+namespace {
+
+QByteArray httpDateIn(int seconds)
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
+                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+} // namespace
+
+void TstWorker::portalRetryAfterIsHeld_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("lowest"); // the wait the product asks for, in ms
+    QTest::addColumn<int>("highest");
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("1800") << 1800000 << 1800000;
+    QTest::newRow("429, an HTTP date") << 429 << httpDateIn(1800) << 1795000 << 1800000;
+    QTest::newRow("capped at an hour") << 503 << QByteArray("86400") << 3600000 << 3600000;
+}
+
+// A portal that is down for maintenance says when to come back; the next poll waits at least
+// that long, well past the back-off's own step.
+void TstWorker::portalRetryAfterIsHeld()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+
+    worker->divisor = 1000;
+    TestHttpResponse busy = TestHttpResponse::json("{}", status);
+    busy.headers.append({"Retry-After", retryAfter});
+    server->setResponse(configPath, busy);
+    HealthState::instance()->backoff(QStringLiteral("portal"), 0, 0);
+    worker->start();
+    QTRY_VERIFY(HealthState::instance()->snapshot().backoffs.contains(QStringLiteral("portal")));
+    const auto asked = std::find_if(worker->wanted.begin(), worker->wanted.end(),
+                                    [&](int ms) { return ms >= lowest && ms <= highest; });
+    QVERIFY2(asked != worker->wanted.end(), qPrintable(QString::number(worker->wanted.last())));
+    const qint64 wait =
+        HealthState::instance()->snapshot().backoffs.value(QStringLiteral("portal")).waitMs;
+    QVERIFY2(wait >= lowest / 1000, qPrintable(QString::number(wait)));
+    QCOMPARE(server->requests(configPath).size(), 1);
 }
 
 QTEST_MAIN(TstWorker)
