@@ -225,6 +225,15 @@ def rss_kib(pid):
     return 0
 
 
+def pss_kib(pid):
+    """The process's share of the memory: pages shared with the other terminals (the program's
+    libraries) count in part."""
+    for line in read_file("/proc/%d/smaps_rollup" % pid).splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
 def scan_loop(readers, started, end, outage, run_dir, events):
     """Scans at a human rate on each reader (one every SCAN_EVERY_S ± 50 %), each a transponder
     of its own so that a lost or duplicated one can be told; the outage file is laid and taken
@@ -294,7 +303,7 @@ def main():
         # No more scans; the spools get time to empty before the count.
         time.sleep(args.settle_seconds)
         end = time.time()
-        usage = [{"rss_kib": rss_kib(p.pid), "cpu_s": cpu_seconds(p.pid),
+        usage = [{"rss_kib": rss_kib(p.pid), "pss_kib": pss_kib(p.pid), "cpu_s": cpu_seconds(p.pid),
                   "alive": p.poll() is None} for p in terminals]
         received = json.loads(fetch("http://127.0.0.1:%d/_sim/requests?path=/rs/ov/attendancelog"
                                     % sim_port))

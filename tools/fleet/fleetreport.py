@@ -21,7 +21,7 @@ def peer_of(uri):
 
 
 def read_log(path):
-    """(time, peer, status, body bytes) of each request to a peer."""
+    """(time, peer, status, bytes sent) of each request to a peer."""
     requests = []
     with open(path) as f:
         for line in f:
@@ -133,12 +133,15 @@ def report(record, log_path, plot_path):
     usage = record["usage"]
     alive = sum(1 for u in usage if u["alive"])
     rss = sorted(u["rss_kib"] for u in usage)
+    pss = sorted(u.get("pss_kib", 0) for u in usage)
     cpu = [u["cpu_s"] for u in usage]
     run_s = record["end"] - start
     lines += ["",
               "terminals alive at the end: %d of %d" % (alive, n),
               "memory per terminal (RSS): median %.0f MiB, max %.0f MiB, all %.0f MiB"
               % (rss[len(rss) // 2] / 1024, rss[-1] / 1024, sum(rss) / 1024) if rss else "",
+              "memory per terminal (PSS, shared pages split): median %.0f MiB, all %.0f MiB"
+              % (pss[len(pss) // 2] / 1024, sum(pss) / 1024) if pss else "",
               "CPU per terminal: mean %.1f s over %.0f s (%.2f %% of one core)"
               % (sum(cpu) / len(cpu), run_s, 100 * sum(cpu) / len(cpu) / run_s) if cpu else ""]
 
