@@ -168,7 +168,6 @@ def main():
     try:
         metrics, reader, fifo = start_terminal(servers, program, source, work)
         prometheus = start_scrape(servers, unpacked, source, work, metrics)
-        checks = []
 
         def check(name, fn):
             nonlocal passed, failed
@@ -204,7 +203,6 @@ def main():
 
         check("scans raise the scan counter's rate", scans_raise_the_rate)
         check("an unplugged reader makes its alert pending", unplugged_reader_alert_pending)
-        del checks
     finally:
         servers.stop_all()
     print("%d passed, %d failed" % (passed, failed))

@@ -18,12 +18,13 @@ import argparse
 import base64
 import json
 import os
-import pwd
 import grp
+import pwd
 import random
 import secrets
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -165,7 +166,6 @@ def start_nginx(procs, run, provider_port, sim_port):
 
 
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
