@@ -22,6 +22,7 @@
 namespace {
 
 const int pollingIntervalMs = 300000;
+const int maxPollingBackoffMs = 600000;
 // No configuration document comes near this; a larger answer is cut off once it passes it.
 const qint64 maxAnswerBytes = BoundedRequest::MiB;
 const int requestDeadlineMs = 30000;
@@ -40,7 +41,7 @@ QPointer<Worker> &runningWorker()
 
 } // namespace
 
-Worker::Worker() : QObject(nullptr) {}
+Worker::Worker() : QObject(nullptr), _pollBackoff(pollingIntervalMs, maxPollingBackoffMs) {}
 
 Worker::~Worker()
 {
@@ -82,6 +83,9 @@ void Worker::init()
             [this] { HealthState::instance()->tokenValidUntil(_kcCred->accessTokenExpiry()); });
     connect(_kcCred, &KCClientCredentials::tokenRequestFailed, this,
             [](const QString &reason) { HealthState::instance()->tokenFailed(reason); });
+    connect(_kcCred, &KCClientCredentials::backoffChanged, this, [](int failures, qint64 waitMs) {
+        HealthState::instance()->backoff(QStringLiteral("token_endpoint"), failures, waitMs);
+    });
     connect(this, &Worker::newConfiguration, Config::instance(), &Config::applyConfiguration);
     // Last: a token endpoint that may not have the client secret fails at once, and the health
     // status is to hear why.
@@ -90,14 +94,45 @@ void Worker::init()
 
 void Worker::onAccessTokenAvailable()
 {
-    getConfiguration();
     _tmCfg = new QTimer(this);
-    _tmCfg->start(Timeouts::length(Timeout::ConfigurationPoll, pollingIntervalMs));
+    _tmCfg->setSingleShot(true);
     connect(_tmCfg, &QTimer::timeout, this, &Worker::getConfiguration);
+    getConfiguration();
+}
+
+// The next poll is due an interval after this one started, however long its answer takes; a
+// failure moves it to the back-off's wait instead. The shortening of a test applies to the
+// interval the wait is drawn around, or to the back-off's step.
+void Worker::scheduleNextPoll(qint64 waitMs)
+{
+    if (_tmCfg)
+        _tmCfg->start(int(waitMs));
+}
+
+// A portal that names a time to come back (Retry-After) is not asked before it.
+void Worker::pollFailed(qint64 retryAfterMs)
+{
+    _pollBackoff.failed();
+    qint64 wait =
+        Backoff::upTo(Timeouts::length(Timeout::ConfigurationPoll, qint64(_pollBackoff.stepMs())));
+    if (retryAfterMs >= 0)
+        wait = qMax(wait, Timeouts::length(Timeout::ConfigurationPoll, retryAfterMs));
+    scheduleNextPoll(wait);
+    HealthState::instance()->backoff(QStringLiteral("portal"), _pollBackoff.failures(), wait);
+}
+
+void Worker::pollAnswered()
+{
+    if (_pollBackoff.failures() == 0)
+        return;
+    _pollBackoff.succeeded();
+    HealthState::instance()->backoff(QStringLiteral("portal"), 0, 0);
 }
 
 void Worker::getConfiguration()
 {
+    scheduleNextPoll(
+        Backoff::jittered(Timeouts::length(Timeout::ConfigurationPoll, qint64(pollingIntervalMs))));
     if (_nrCfg) {
         qWarning("_nrCfg already set.");
         _nrCfg->abort();
@@ -124,13 +159,19 @@ void Worker::getConfigurationFinished()
     reply->deleteLater();
     if (reply->outcome() == BoundedRequest::Outcome::TooLarge) {
         qCritical() << "Config response is larger than" << maxAnswerBytes << "bytes.";
+        pollFailed();
         return;
     }
     if (!reply->succeeded()) {
         qCritical() << "Failed to get configuration." << reply->networkError()
                     << reply->errorText();
+        // A poll cut short by the next one (or by the end of the worker) is no failure of the
+        // portal's.
+        if (reply->networkError() != QNetworkReply::OperationCanceledError)
+            pollFailed(reply->retryAfterMs());
         return;
     }
+    pollAnswered();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply->body(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {

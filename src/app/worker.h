@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/backoff.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
@@ -10,8 +12,9 @@ class KCClientCredentials;
 class QTimer;
 class XNetworkAccessManager;
 
-// Fetches the remote configuration from the portal every five minutes, authorised by the
-// process's Keycloak client, which it owns.
+// Fetches the remote configuration from the portal every five minutes (each wait drawn from
+// ± 10 %, so a fleet's polls do not stay in step), authorised by the process's Keycloak client,
+// which it owns. While the portal fails, the polls back off up to 10 minutes.
 //
 // Thread safety: the worker and everything it creates live in the configuration worker thread,
 // where all its slots run. instance() and credentials() are read from other threads: the
@@ -38,8 +41,13 @@ private slots:
     void getConfigurationFinished();
 
 private:
+    void scheduleNextPoll(qint64 waitMs);
+    void pollFailed(qint64 retryAfterMs = -1);
+    void pollAnswered();
+
     QPointer<XNetworkAccessManager> _nam;
     QPointer<KCClientCredentials> _kcCred;
     QPointer<QTimer> _tmCfg;
     QPointer<BoundedRequest> _nrCfg;
+    Backoff _pollBackoff;
 };

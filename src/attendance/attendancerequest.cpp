@@ -218,6 +218,7 @@ void AttendanceRequest::onFinished()
         onResponse(response);
         HealthState::instance()->attendanceAccepted();
         HealthState::instance()->attendanceFinished();
+        context()->requestAccepted();
         removeFromQueue();
     } catch (const std::exception &e) {
         HealthState::instance()->attendanceFinished(AttendanceException::outcomeOf(&e));

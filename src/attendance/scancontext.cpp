@@ -5,6 +5,7 @@
 #include "attendance/attendancerequest.h"
 #include "attendance/attendancetoken.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
@@ -17,6 +18,8 @@
 namespace {
 
 const int DeferredQueueDelay = 10000;
+const int LiveFailureQueueDelay = 60000;
+const int QueuedFailureQueueDelay = 300000;
 
 // The person reads these texts as the attendance worker's, whose catalogue context they keep.
 QString workerText(const char *source)
@@ -31,6 +34,7 @@ ScanContext::ScanContext(QObject *parent)
     , _manager(new XNetworkAccessManager(nullptr))
     , _nameCache(new AttendanceNameCache)
     , _queueTimer(new QTimer)
+    , _queueBackoff(LiveFailureQueueDelay, QueuedFailureQueueDelay)
 {
     decodeTokenKey();
     _queueTimer->setSingleShot(true);
@@ -67,14 +71,29 @@ void ScanContext::endRequests()
     qDeleteAll(children());
 }
 
+// Terminals whose spools filled during the same outage spread their resends over the whole
+// step instead of all returning at once.
 void ScanContext::restartQueueTimer(bool queued)
 {
-    _queueTimer->start(queued ? 300000 : 60000);
+    _queueBackoff.failed();
+    const qint64 step = qMax(_queueBackoff.stepMs(),
+                             qint64(queued ? QueuedFailureQueueDelay : LiveFailureQueueDelay));
+    const qint64 wait = Backoff::upTo(qMin(step, qint64(QueuedFailureQueueDelay)));
+    _queueTimer->start(int(wait));
+    HealthState::instance()->backoff(QStringLiteral("attendance"), _queueBackoff.failures(), wait);
+}
+
+void ScanContext::requestAccepted()
+{
+    if (_queueBackoff.failures() == 0)
+        return;
+    _queueBackoff.succeeded();
+    HealthState::instance()->backoff(QStringLiteral("attendance"), 0, 0);
 }
 
 void ScanContext::deferQueue()
 {
-    _queueTimer->start(DeferredQueueDelay);
+    _queueTimer->start(int(Backoff::jittered(DeferredQueueDelay)));
 }
 
 void ScanContext::handleError(AttendanceRequest *request, const std::exception *e,

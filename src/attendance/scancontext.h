@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/backoff.h"
 #include <QByteArray>
+
 #include <QObject>
 
 #include <exception>
@@ -52,8 +54,12 @@ public:
 
     // Ends every request and flow still alive.
     void endRequests();
-    // Starts the queue timer with 300000 ms after a queued failure, 60000 ms otherwise.
+    // After a failure: starts the queue timer with a wait drawn from 0 to the back-off's step,
+    // which starts at 300000 ms after a queued failure and 60000 ms otherwise and doubles with
+    // each failure in a row, at most 300000 ms.
     void restartQueueTimer(bool queued);
+    // A service accepted a request: the next failure starts the back-off over.
+    void requestAccepted();
     // Runs the queue again shortly, while requests are still under way.
     void deferQueue();
     // The common failure path of attendance logging: logs, decides what the person sees and
@@ -71,6 +77,7 @@ private:
     XNetworkAccessManager *_manager;
     AttendanceNameCache *_nameCache;
     QTimer *_queueTimer;
+    Backoff _queueBackoff;
     QByteArray _tokenKey;
     int _active = 0;
 };

@@ -1,6 +1,7 @@
 #include "base/boundedrequest.h"
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QVariant>
 
 #include <utility>
@@ -106,6 +107,7 @@ void BoundedRequest::send(QNetworkReply *reply)
 {
     _reply = reply;
     _httpStatus = 0;
+    _retryAfter.clear();
     _chunks.clear();
     _received = 0;
     _taken = 0;
@@ -209,6 +211,7 @@ QByteArray BoundedRequest::excerpt(const QByteArray &body)
 void BoundedRequest::onMetaDataChanged()
 {
     _httpStatus = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    _retryAfter = _reply->rawHeader("Retry-After");
     _decoder.reset(_reply->rawHeader("Content-Encoding"));
     if (isHttpError() || isRedirect())
         return;
@@ -389,4 +392,30 @@ void BoundedRequest::stop(Outcome outcome)
         return;
     _stopReason = outcome;
     abort();
+}
+
+qint64 BoundedRequest::retryAfterMs() const
+{
+    if (_httpStatus != 503 && _httpStatus != 429)
+        return -1;
+    return retryAfterMs(_retryAfter, QDateTime::currentDateTimeUtc());
+}
+
+// A number of seconds, or an HTTP date (the fixed form every server sends) from which the wait
+// is counted; a date already past asks for no wait.
+qint64 BoundedRequest::retryAfterMs(const QByteArray &value, const QDateTime &now)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool number = false;
+    const qint64 seconds = text.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : qMin(seconds, MaxRetryAfterMs / 1000) * 1000;
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(text),
+                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!date.isValid())
+        return -1;
+    date.setTimeSpec(Qt::UTC);
+    return qBound(qint64(0), now.msecsTo(date), MaxRetryAfterMs);
 }

@@ -4,6 +4,7 @@
 #include "base/contentdecoder.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -73,6 +74,11 @@ public:
     qint64 bytesTaken() const { return _taken; }
     // Why the server's certificate was refused, if it was.
     QList<QSslError> sslErrors() const { return _sslErrors; }
+    // The wait a 503 or 429 answer asks for by Retry-After (seconds or an HTTP date), at most
+    // MaxRetryAfterMs; -1 for any other answer or without a readable header.
+    qint64 retryAfterMs() const;
+    static qint64 retryAfterMs(const QByteArray &value, const QDateTime &now);
+    static constexpr qint64 MaxRetryAfterMs = 3600 * 1000;
     // Where a redirect that was not followed pointed to; empty unless the outcome is
     // RedirectRefused.
     QUrl refusedRedirect() const { return _refusedRedirect; }
@@ -133,6 +139,7 @@ private:
     QTimer _deadline;
     QUrl _url;
     QUrl _refusedRedirect;
+    QByteArray _retryAfter;
     QList<QByteArray> _chunks;
     ContentDecoder _decoder;
     QString _decodingError;

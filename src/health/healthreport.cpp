@@ -100,6 +100,12 @@ QList<HealthReport::Row> HealthReport::rows(const HealthSnapshot &s,
     rows.append({QStringLiteral("Remote configuration"),
                  QStringLiteral("last good fetch %1").arg(ago(s.configurationLastGood, now)),
                  fine(problems, QStringLiteral("configuration"))});
+    for (auto it = s.backoffs.begin(); it != s.backoffs.end(); ++it)
+        rows.append({QStringLiteral("Back-off %1").arg(it.key()),
+                     QStringLiteral("%1 failures in a row, next try %2")
+                         .arg(it->failures)
+                         .arg(HealthReport::moment(it->nextTry, now)),
+                     false});
     rows.append({QStringLiteral("Credentials"),
                  s.credentialsWithheld.isEmpty() ? QStringLiteral("sent where they are needed")
                                                  : s.credentialsWithheld.join(QStringLiteral("; ")),

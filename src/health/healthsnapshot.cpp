@@ -65,6 +65,43 @@ QMap<QString, qint64> countsFromJson(const QJsonValue &v)
     return counts;
 }
 
+QJsonObject backoffsToJson(const QMap<QString, HealthSnapshot::RetryBackoff> &backoffs)
+{
+    QJsonObject object;
+    for (auto it = backoffs.begin(); it != backoffs.end(); ++it)
+        object.insert(it.key(), QJsonObject{{QStringLiteral("failures"), it->failures},
+                                            {QStringLiteral("waitMs"), it->waitMs},
+                                            {QStringLiteral("nextTry"), timeValue(it->nextTry)}});
+    return object;
+}
+
+QMap<QString, HealthSnapshot::RetryBackoff> backoffsFromJson(const QJsonValue &v)
+{
+    QMap<QString, HealthSnapshot::RetryBackoff> backoffs;
+    const QJsonObject object = v.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        backoffs.insert(it.key(), {o.value(QLatin1String("failures")).toInt(),
+                                   o.value(QLatin1String("waitMs")).toVariant().toLongLong(),
+                                   timeOf(o.value(QLatin1String("nextTry")))});
+    }
+    return backoffs;
+}
+
+bool sameBackoffs(const QMap<QString, HealthSnapshot::RetryBackoff> &a,
+                  const QMap<QString, HealthSnapshot::RetryBackoff> &b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        const HealthSnapshot::RetryBackoff &other = b[it.key()];
+        if (it->failures != other.failures || it->waitMs != other.waitMs ||
+            it->nextTry != other.nextTry)
+            return false;
+    }
+    return true;
+}
+
 bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapshot::Spool> &b)
 {
     if (a.size() != b.size())
@@ -79,6 +116,9 @@ bool sameSpools(const QList<HealthSnapshot::Spool> &a, const QList<HealthSnapsho
 }
 
 } // namespace
+
+const QStringList HealthSnapshot::BackoffPeers = {
+    QStringLiteral("portal"), QStringLiteral("token_endpoint"), QStringLiteral("attendance")};
 
 QJsonObject HealthSnapshot::toJson() const
 {
@@ -112,6 +152,7 @@ QJsonObject HealthSnapshot::toJson() const
                      {QStringLiteral("lastErrorAt"), timeValue(tokenLastErrorAt)}}},
         {QStringLiteral("configuration"),
          QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
+        {QStringLiteral("backoff"), backoffsToJson(backoffs)},
         {QStringLiteral("credentialsWithheld"), QJsonArray::fromStringList(credentialsWithheld)},
         {QStringLiteral("spools"), spoolsToJson(spools)},
         {QStringLiteral("requests"), requests},
@@ -155,6 +196,7 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.configurationLastGood = timeOf(json.value(QLatin1String("configuration"))
                                          .toObject()
                                          .value(QLatin1String("lastGoodFetch")));
+    s.backoffs = backoffsFromJson(json.value(QLatin1String("backoff")));
     for (const QJsonValue &line : json.value(QLatin1String("credentialsWithheld")).toArray())
         s.credentialsWithheld << line.toString();
     s.spools = spoolsFromJson(json.value(QLatin1String("spools")).toArray());
@@ -180,7 +222,7 @@ bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
            scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            tokenLastError == o.tokenLastError && tokenLastErrorAt == o.tokenLastErrorAt &&
-           configurationLastGood == o.configurationLastGood &&
+           configurationLastGood == o.configurationLastGood && sameBackoffs(backoffs, o.backoffs) &&
            credentialsWithheld == o.credentialsWithheld && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&
            lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems &&

@@ -40,6 +40,18 @@ public:
         QString writeError;
     };
 
+    // A peer that failed and is tried again after a wait that grows with each failure in a row.
+    struct RetryBackoff
+    {
+        int failures = 0;
+        // The wait drawn before the next try, and when that try is due.
+        qint64 waitMs = 0;
+        QDateTime nextTry;
+    };
+    // The peers the back-off names: the portal's configuration, the token endpoint, the
+    // attendance spool queue.
+    static const QStringList BackoffPeers;
+
     QString version;
     qint64 pid = 0;
     QDateTime startedAt;
@@ -61,6 +73,8 @@ public:
     QString tokenLastError;
     QDateTime tokenLastErrorAt;
     QDateTime configurationLastGood;
+    // The peers that fail right now, by name (BackoffPeers); a success takes a peer out.
+    QMap<QString, RetryBackoff> backoffs;
     // The settings whose service gets no credential from this terminal, as SecretsPolicy words
     // them; empty while every credential can go where it is needed.
     QStringList credentialsWithheld;

@@ -103,6 +103,16 @@ void HealthState::configurationFetched()
     _figures.configurationLastGood = now();
 }
 
+void HealthState::backoff(const QString &peer, int failures, qint64 waitMs)
+{
+    QMutexLocker locker(&_lock);
+    if (failures <= 0) {
+        _figures.backoffs.remove(peer);
+        return;
+    }
+    _figures.backoffs.insert(peer, {failures, waitMs, now().addMSecs(waitMs)});
+}
+
 void HealthState::attendanceAccepted()
 {
     QMutexLocker locker(&_lock);

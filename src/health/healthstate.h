@@ -34,6 +34,9 @@ public:
     // Why the last token request brought no token; a later token clears it.
     void tokenFailed(const QString &error);
     void configurationFetched();
+    // A peer's retry back-off (HealthSnapshot::BackoffPeers): failures in a row and the wait
+    // before the next try; 0 failures after a success.
+    void backoff(const QString &peer, int failures, qint64 waitMs);
     void attendanceAccepted();
     void presenceAccepted();
     void scanRead();

@@ -92,6 +92,13 @@ QByteArray PrometheusExport::lines(const HealthSnapshot &s)
     w.family("halvora_configuration_last_success_timestamp_seconds",
              "When the remote configuration was last fetched successfully.");
     w.moment(s.configurationLastGood);
+    w.family("halvora_retry_backoff_seconds",
+             "The wait before the next try of a failing peer (0 while it answers).");
+    for (const QString &peer : HealthSnapshot::BackoffPeers)
+        w.sample(double(s.backoffs.value(peer).waitMs) / 1000, label("peer", peer));
+    w.family("halvora_retry_failures", "Failed tries of a peer in a row (0 while it answers).");
+    for (const QString &peer : HealthSnapshot::BackoffPeers)
+        w.sample(s.backoffs.value(peer).failures, label("peer", peer));
     w.family("halvora_spool_files", "Requests waiting in a spool directory.");
     for (const HealthSnapshot::Spool &spool : s.spools)
         w.sample(spool.files, label("spool", spool.name));

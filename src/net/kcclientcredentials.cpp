@@ -36,6 +36,7 @@ KCClientCredentials *&publishedClient()
 }
 
 const int grantRetryMs = 60000;
+const int maxGrantRetryMs = 600000;
 const int minTokenLeftSecs = 10;
 const int requestDeadlineMs = 30000;
 const qint64 rejectionGrantSpacingMs = 60000;
@@ -57,12 +58,15 @@ KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessMana
                                          QObject *parent)
     : BearerCredentials(parent)
     , _refreshTimer(new QTimer(this))
+    , _tickMs(grantRetryMs)
+    , _grantBackoff(grantRetryMs, maxGrantRetryMs)
     , _settings(std::move(settings))
     , _manager(manager)
 {
     qDebug() << "KC: token endpoint" << BoundedRequest::shown(QUrl(_settings.url)) << "client id"
              << _settings.clientId;
-    connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::refresh);
+    _refreshTimer->setSingleShot(true);
+    connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::onRefreshTick);
 }
 
 KCClientCredentials::~KCClientCredentials()
@@ -179,10 +183,20 @@ void KCClientCredentials::refresh()
 
 void KCClientCredentials::onGrantReplyFinished()
 {
+    const qint64 retryAfter = _currentReply ? _currentReply->retryAfterMs() : -1;
     if (processReply())
         return;
-    qWarning("Grant failed, retrying in 60s.");
-    startRefreshTimer(grantRetryMs);
+    // Terminals that lost the token endpoint together spread their retries over the whole
+    // back-off step instead of returning at once.
+    _grantBackoff.failed();
+    const qint64 step = _grantBackoff.stepMs();
+    qWarning().noquote() << QStringLiteral("Grant failed, retrying within %1s.").arg(step / 1000);
+    int wait = int(Backoff::upTo(Timeouts::length(Timeout::TokenRefreshTick, step)));
+    // An endpoint that names a time to come back (Retry-After) is not asked before it.
+    if (retryAfter >= 0)
+        wait = qMax(wait, int(Timeouts::length(Timeout::TokenRefreshTick, retryAfter)));
+    armRefreshTimer(wait);
+    emit backoffChanged(_grantBackoff.failures(), wait);
 }
 
 void KCClientCredentials::onRefreshReplyFinished()
@@ -255,6 +269,10 @@ bool KCClientCredentials::processReply()
         const int validity = access->validity();
         const QString token = access->token();
         installTokens(access.release(), refresh);
+        if (_grantBackoff.failures() > 0) {
+            _grantBackoff.succeeded();
+            emit backoffChanged(0, 0);
+        }
         const int interval = timerIntervalFor(validity);
         startRefreshTimer(interval);
         qDebug().noquote() << QStringLiteral(
@@ -302,9 +320,29 @@ void KCClientCredentials::installTokens(KCToken *access, KCToken *refresh)
     _refreshToken = refresh;
 }
 
-void KCClientCredentials::startRefreshTimer(int ms)
+// While grants fail, the end of each grant arms the timer for the next try; a tick that starts
+// none (the tokens still do) goes back to the regular ticks.
+void KCClientCredentials::onRefreshTick()
 {
-    _refreshTimer->start(Timeouts::length(Timeout::TokenRefreshTick, ms));
+    const bool retrying = _grantBackoff.failures() > 0;
+    if (!retrying)
+        startRefreshTimer(_tickMs);
+    refresh();
+    if (retrying && !_currentReply)
+        startRefreshTimer(_tickMs);
+}
+
+// The shortening of a test applies to the mean, so a test sees the interval the tick is drawn
+// around.
+void KCClientCredentials::startRefreshTimer(int tickMs)
+{
+    _tickMs = tickMs;
+    armRefreshTimer(int(Backoff::jittered(Timeouts::length(Timeout::TokenRefreshTick, tickMs))));
+}
+
+void KCClientCredentials::armRefreshTimer(int ms)
+{
+    _refreshTimer->start(ms);
 }
 
 bool KCClientCredentials::needsRefresh() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/backoff.h"
 #include "base/bearercredentials.h"
 #include "base/kcsettings.h"
 
@@ -62,6 +63,9 @@ signals:
     void accessTokenAvailable();
     // A token reply could not be used; reason is the text of the log line, free of secrets.
     void tokenRequestFailed(QString reason);
+    // The grant retry's back-off changed: failed grants in a row and the wait before the next
+    // one (both 0 once a token came).
+    void backoffChanged(int failures, qint64 waitMs);
 
 public slots:
     void grant();
@@ -70,17 +74,22 @@ public slots:
 private slots:
     void onGrantReplyFinished();
     void onRefreshReplyFinished();
+    void onRefreshTick();
 
 private:
     BoundedRequest *post(const QByteArray &body);
     static QString oauthError(const BoundedRequest *reply);
     bool processReply();
     void installTokens(KCToken *access, KCToken *refresh);
-    void startRefreshTimer(int ms);
+    // The regular tick, drawn afresh from its interval ± 10 % each time it is armed.
+    void startRefreshTimer(int tickMs);
+    void armRefreshTimer(int ms);
     bool needsRefresh() const;
 
     mutable QReadWriteLock _lock{QReadWriteLock::Recursive};
     QTimer *_refreshTimer;
+    int _tickMs;
+    Backoff _grantBackoff;
     KCSettings _settings;
     QPointer<QNetworkAccessManager> _manager;
     QPointer<KCToken> _accessToken;

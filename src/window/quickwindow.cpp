@@ -20,12 +20,14 @@
 #include <QQmlEngine>
 #include <QQmlIncubationController>
 #include <QQuickItem>
+#include <QRandomGenerator>
 #include <QScreen>
 
 namespace {
 
 const int MinimumRefreshDistance = 10000;
 const int RefreshOffset = 500;
+const int MaximumGridOffset = 60000;
 // Short slices keep the watchdog's timer and the input flowing while a build is finished.
 const int IncubationSliceMs = 20;
 const Qt::KeyboardModifiers ServiceChord =
@@ -39,7 +41,10 @@ QUrl mainViewUrl()
 } // namespace
 
 QuickWindow::QuickWindow(QWindow *parent)
-    : QQuickView(parent), healthPanel(new HealthPanel(this)), nightMode(new NightMode(this))
+    : QQuickView(parent)
+    , refreshOffsetShare(QRandomGenerator::system()->generateDouble())
+    , healthPanel(new HealthPanel(this))
+    , nightMode(new NightMode(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
     engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
@@ -93,10 +98,13 @@ QuickWindow::~QuickWindow()
     AttendanceWorker::stop();
 }
 
-int QuickWindow::nextRefreshDelay(int intervalSecs, const QTime &now)
+int QuickWindow::nextRefreshDelay(int intervalSecs, const QTime &now, int offsetMs)
 {
     const int interval = intervalSecs * 1000;
-    int delay = interval - now.msecsSinceStartOfDay() % interval + RefreshOffset;
+    const int shift = RefreshOffset + offsetMs;
+    int delay = interval - (now.msecsSinceStartOfDay() - shift) % interval;
+    if (now.msecsSinceStartOfDay() < shift)
+        delay = shift - now.msecsSinceStartOfDay();
     if (delay < MinimumRefreshDistance)
         delay += interval;
     return delay;
@@ -104,7 +112,19 @@ int QuickWindow::nextRefreshDelay(int intervalSecs, const QTime &now)
 
 int QuickWindow::nextRefreshDelay() const
 {
-    return nextRefreshDelay(Config::instance()->refreshInterval(), QTime::currentTime());
+    return nextRefreshDelay(Config::instance()->refreshInterval(), QTime::currentTime(),
+                            refreshOffset());
+}
+
+int QuickWindow::refreshOffset(int intervalSecs, double share)
+{
+    const int window = qMin(intervalSecs * 1000 / 5, MaximumGridOffset);
+    return qMin(int(share * window), window);
+}
+
+int QuickWindow::refreshOffset() const
+{
+    return refreshOffset(Config::instance()->refreshInterval(), refreshOffsetShare);
 }
 
 void QuickWindow::reload()

@@ -25,10 +25,15 @@ public:
     explicit QuickWindow(QWindow *parent = nullptr);
     ~QuickWindow() override;
 
-    // Milliseconds from now to 500 ms after the next multiple of the interval since local
-    // midnight, skipping a point less than 10 s away.
-    static int nextRefreshDelay(int intervalSecs, const QTime &now);
+    // Milliseconds from now to the next refresh point: 500 ms plus the terminal's offset after a
+    // multiple of the interval since local midnight, skipping a point less than 10 s away.
+    static int nextRefreshDelay(int intervalSecs, const QTime &now, int offsetMs = 0);
     int nextRefreshDelay() const;
+    // The terminal's offset for the interval: its share (0 to 1, drawn once per window) of a
+    // fifth of the interval, at most 60 s. Terminals of one institution refresh across that
+    // window instead of in the same half-second.
+    static int refreshOffset(int intervalSecs, double share);
+    int refreshOffset() const;
 
     void showOrRestore();
     void toggleFullScreen();
@@ -59,6 +64,7 @@ private:
     void restartRefreshTimer();
 
     QTimer refreshTimer;
+    const double refreshOffsetShare;
     QTimer inactivityTimer;
     HealthPanel *healthPanel;
     NightMode *nightMode;

@@ -174,6 +174,8 @@ private slots:
     void redirects();
     void userInfoNeverLogged();
     void proxyFromEnvironment();
+    void retryAfter_data();
+    void retryAfter();
 
 private:
     std::unique_ptr<BoundedRequest> run(BoundedRequest *request, int waitMs = 10000);
@@ -469,6 +471,60 @@ void TstBoundedRequest::proxyFromEnvironment()
     qunsetenv("http_proxy");
     QCOMPARE(proxy.requestCount(), 1);
     QCOMPARE(proxy.lastRequest().target, QByteArray("http://schedule.invalid/x"));
+}
+
+namespace {
+
+// Retry-After as an HTTP date the given seconds from now.
+QByteArray httpDateIn(int seconds)
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
+                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+} // namespace
+
+void TstBoundedRequest::retryAfter_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header"); // empty: none sent
+    QTest::addColumn<qint64>("lowest");
+    QTest::addColumn<qint64>("highest");
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("120") << qint64(120000) << qint64(120000);
+    QTest::newRow("429, seconds") << 429 << QByteArray("7") << qint64(7000) << qint64(7000);
+    QTest::newRow("seconds capped at an hour")
+        << 503 << QByteArray("7200") << qint64(3600000) << qint64(3600000);
+    QTest::newRow("an HTTP date") << 503 << httpDateIn(90) << qint64(85000) << qint64(90000);
+    QTest::newRow("a date capped at an hour")
+        << 429 << httpDateIn(3 * 3600) << qint64(3600000) << qint64(3600000);
+    QTest::newRow("a date already past") << 503 << httpDateIn(-60) << qint64(0) << qint64(0);
+    QTest::newRow("no header") << 503 << QByteArray() << qint64(-1) << qint64(-1);
+    QTest::newRow("unreadable") << 503 << QByteArray("soon") << qint64(-1) << qint64(-1);
+    QTest::newRow("negative") << 503 << QByteArray("-5") << qint64(-1) << qint64(-1);
+    QTest::newRow("another error status") << 500 << QByteArray("120") << qint64(-1) << qint64(-1);
+    QTest::newRow("success") << 200 << QByteArray("120") << qint64(-1) << qint64(-1);
+}
+
+// A server that is overloaded or down for maintenance says when to come back; every client
+// waits at least that long, but never more than an hour.
+void TstBoundedRequest::retryAfter()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, lowest);
+    QFETCH(qint64, highest);
+
+    TestHttpResponse answer = TestHttpResponse::text("busy", status);
+    if (!header.isEmpty())
+        answer.headers.append({"Retry-After", header});
+    server.setResponse("/busy", answer);
+    const auto request = run(get(server.url("/busy")));
+    QCOMPARE(request->httpStatus(), status);
+    const qint64 wait = request->retryAfterMs();
+    QVERIFY2(wait >= lowest && wait <= highest, qPrintable(QString::number(wait)));
 }
 
 QTEST_GUILESS_MAIN(TstBoundedRequest)

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -118,6 +119,11 @@ private slots:
     void callsFromOtherThread();
     void tokenUnusableShortlyBeforeExpiry();
     void unstatedRefreshTokenEndsWithAccessToken();
+    void tickIsDrawnAfresh();
+    void grantsBackOffWhileEndpointFails_data();
+    void grantsBackOffWhileEndpointFails();
+    void grantRetryAfterIsHeld_data();
+    void grantRetryAfterIsHeld();
 
 private:
     bool grantOnce(const QByteArray &reply);
@@ -394,7 +400,7 @@ void TstKCClientCredentials::failedGrantRetries()
     QCOMPARE(client->wanted.value(0), 60000);
     QCOMPARE(client->wanted.value(1), 27000);
     QCOMPARE(log->countStartingWith(QtCriticalMsg, critical), 1);
-    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying in 60s.")), 1);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying within 60s.")), 1);
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("KC: refresh token is unavailable or has "
                                                      "expired. Calling grant().")),
              1);
@@ -473,7 +479,7 @@ void TstKCClientCredentials::hungGrantRetries()
                                                                   "Network or HTTP error: no "
                                                                   "complete answer within")),
              1);
-    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying in 60s.")), 1);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying within 60s.")), 1);
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
 }
 
@@ -493,7 +499,8 @@ void TstKCClientCredentials::failedRefreshFallsBackToGrant()
     QCOMPARE(requests.at(2).body, grantBody);
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("Refresh failed, calling grant().")), 1);
     QCOMPARE(log->countStartingWith(QtWarningMsg, QStringLiteral("Grant failed")), 0);
-    QCOMPARE(client->wanted, (QList<int>{24000, 24000}));
+    // The first token's tick, the tick drawn afresh when it fired, the second token's tick.
+    QCOMPARE(client->wanted, (QList<int>{24000, 24000, 24000}));
     QCOMPARE(client->accessToken(), QStringLiteral("access-2-tok"));
     QCOMPARE(available->count(), 1);
 }
@@ -532,7 +539,7 @@ void TstKCClientCredentials::invalidReplyKeepsTokens()
     QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok")));
     server->enqueue(QStringLiteral("/token"), TestHttpResponse::json(body));
     client->grant();
-    QTRY_COMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying in 60s.")), 1);
+    QTRY_COMPARE(log->count(QtWarningMsg, QStringLiteral("Grant failed, retrying within 60s.")), 1);
     QCOMPARE(log->count(QtCriticalMsg, QStringLiteral("KC: failed to process reply: ") + error), 1);
     QCOMPARE(changed->count(), 1);
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
@@ -602,6 +609,117 @@ void TstKCClientCredentials::unstatedRefreshTokenEndsWithAccessToken()
                                                      "expired. Calling grant().")),
              1);
     QTRY_COMPARE(client->accessToken(), QStringLiteral("access-2-tok"));
+}
+
+// Terminals that got their first token in the same minute must not renew in step for months:
+// each tick is drawn afresh from its interval ± 10 %.
+void TstKCClientCredentials::tickIsDrawnAfresh()
+{
+    client->divisor = 1;
+    QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok")));
+    auto *timer = client->findChild<QTimer *>();
+    QVERIFY(timer);
+    int shortest = timer->interval();
+    int longest = shortest;
+    for (int i = 0; i < 300; ++i) {
+        QVERIFY(client->tick());
+        QVERIFY(timer->isActive());
+        shortest = qMin(shortest, timer->interval());
+        longest = qMax(longest, timer->interval());
+    }
+    QVERIFY2(shortest >= 24300 && longest <= 29700,
+             qPrintable(QStringLiteral("%1..%2").arg(shortest).arg(longest)));
+    QVERIFY2(shortest < 25000 && longest > 29000,
+             qPrintable(QStringLiteral("%1..%2").arg(shortest).arg(longest)));
+    QCOMPARE(server->requestCount(), 1);
+}
+
+void TstKCClientCredentials::grantsBackOffWhileEndpointFails_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QList<int>>("steps");
+
+    QTest::newRow("one failure") << 1 << QList<int>{60000};
+    QTest::newRow("three in a row") << 3 << QList<int>{60000, 120000, 240000};
+    QTest::newRow("up to the 10 min cap")
+        << 6 << QList<int>{60000, 120000, 240000, 480000, 600000, 600000};
+}
+
+// While the token endpoint fails, each retry waits up to twice as long as the one before (at
+// most 10 min), drawn from the whole step; the first token starts the back-off over.
+void TstKCClientCredentials::grantsBackOffWhileEndpointFails()
+{
+    QFETCH(int, failures);
+    QFETCH(QList<int>, steps);
+
+    client->divisor = 1000;
+    QSignalSpy backoff(client.get(), &KCClientCredentials::backoffChanged);
+    auto *timer = client->findChild<QTimer *>();
+    QList<int> waits;
+    connect(client.get(), &KCClientCredentials::backoffChanged, this,
+            [&waits, timer] { waits << timer->interval(); });
+    for (int i = 0; i < failures; ++i)
+        server->enqueue(QStringLiteral("/token"), TestHttpResponse::json("{}", 503));
+    server->enqueue(QStringLiteral("/token"),
+                    TestHttpResponse::json(tokenReply("access-1-tok", 300, "refresh-1-tok")));
+    client->grant();
+    QTRY_COMPARE_WITH_TIMEOUT(available->count(), 1, 10000);
+
+    QCOMPARE(server->requestCount(), failures + 1);
+    // The token's ticks (27 ms here) may have run since.
+    QCOMPARE(client->wanted.mid(0, failures + 1), steps + QList<int>{27000});
+    QCOMPARE(backoff.count(), failures + 1);
+    for (int i = 0; i < failures; ++i) {
+        QCOMPARE(backoff.at(i).at(0).toInt(), i + 1);
+        QVERIFY2(waits.at(i) >= 0 && waits.at(i) <= steps.at(i) / 1000,
+                 qPrintable(QString::number(waits.at(i))));
+        QCOMPARE(log->count(
+                     QtWarningMsg,
+                     QStringLiteral("Grant failed, retrying within %1s.").arg(steps.at(i) / 1000)),
+                 int(std::count(steps.begin(), steps.end(), steps.at(i))));
+    }
+    QCOMPARE(backoff.last().at(0).toInt(), 0);
+    QCOMPARE(backoff.last().at(1).toLongLong(), 0);
+
+    client->divisor = 0;
+    QVERIFY(client->tick());
+    client->wanted.clear();
+    server->enqueue(QStringLiteral("/token"), TestHttpResponse::json("{}", 503));
+    client->grant();
+    QTRY_COMPARE(backoff.count(), failures + 2);
+    QCOMPARE(client->wanted, QList<int>{60000});
+}
+
+// A token endpoint that is overloaded says when to come back; the next grant waits at least
+// that long, well past the back-off's own step.
+void TstKCClientCredentials::grantRetryAfterIsHeld_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("product"); // the wait the client asks for, in ms
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("900") << 900000;
+    QTest::newRow("429, seconds") << 429 << QByteArray("120") << 120000;
+    QTest::newRow("capped at an hour") << 503 << QByteArray("5000") << 3600000;
+}
+
+void TstKCClientCredentials::grantRetryAfterIsHeld()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, product);
+
+    client->divisor = 1000;
+    QSignalSpy backoff(client.get(), &KCClientCredentials::backoffChanged);
+    TestHttpResponse busy = TestHttpResponse::json("{}", status);
+    busy.headers.append({"Retry-After", retryAfter});
+    server->enqueue(QStringLiteral("/token"), busy);
+    client->grant();
+    QVERIFY(backoff.wait(5000));
+    QCOMPARE(client->wanted, (QList<int>{60000, product}));
+    QVERIFY2(backoff.first().at(1).toLongLong() >= product / 1000,
+             qPrintable(backoff.first().at(1).toString()));
+    QCOMPARE(server->requestCount(), 1);
 }
 
 QTEST_MAIN(TstKCClientCredentials)

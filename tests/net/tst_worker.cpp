@@ -2,6 +2,8 @@
 #include "app/worker.h"
 #include "app/workercontroller.h"
 #include "base/config.h"
+#include "health/healthstate.h"
+#include "health/prometheusexport.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
 #include "shorttimeout.h"
@@ -17,6 +19,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,6 +136,11 @@ private slots:
     void answerSizeIsBounded_data();
     void answerSizeIsBounded();
     void endlessAnswerIsCutOff();
+    void pollWaitIsDrawnAfresh();
+    void pollsBackOffWhilePortalFails_data();
+    void pollsBackOffWhilePortalFails();
+    void portalRetryAfterIsHeld_data();
+    void portalRetryAfterIsHeld();
 
 private:
     std::unique_ptr<TestHttpServer> server;
@@ -483,6 +491,139 @@ void TstWorker::endlessAnswerIsCutOff()
     // What the loopback socket buffers hold comes on top of the bound, a few MiB at most.
     QVERIFY2(endless.sent < 16 * 1024 * 1024, qPrintable(QString::number(endless.sent)));
     QCOMPARE(received.count(), 0);
+}
+
+// Terminals that started together must not poll the portal in step: each wait is drawn afresh
+// from five minutes ± 10 %.
+void TstWorker::pollWaitIsDrawnAfresh()
+{
+    worker->divisor = 1;
+    worker->start();
+    QTRY_COMPARE(server->requests(configPath).size(), 1);
+    const QList<QTimer *> timers =
+        worker->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    int shortest = timers.first()->interval();
+    int longest = shortest;
+    for (int i = 2; i <= 100; ++i) {
+        worker->poll();
+        QTRY_COMPARE(server->requests(configPath).size(), i);
+        QVERIFY(timers.first()->isActive());
+        shortest = qMin(shortest, timers.first()->interval());
+        longest = qMax(longest, timers.first()->interval());
+    }
+    QVERIFY2(shortest >= 270000 && longest <= 330000,
+             qPrintable(QStringLiteral("%1..%2").arg(shortest).arg(longest)));
+    QVERIFY2(shortest < 280000 && longest > 320000,
+             qPrintable(QStringLiteral("%1..%2").arg(shortest).arg(longest)));
+}
+
+void TstWorker::pollsBackOffWhilePortalFails_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QList<int>>("steps");
+
+    QTest::newRow("one failure") << 1 << QList<int>{300000};
+    QTest::newRow("two: doubled") << 2 << QList<int>{300000, 600000};
+    QTest::newRow("four: capped at 10 min") << 4 << QList<int>{300000, 600000, 600000, 600000};
+}
+
+// While the portal fails, the next poll waits up to twice as long as the one before (at most
+// 10 min), drawn from the whole step; the health status and the metrics show it, and the first
+// answer ends it.
+void TstWorker::pollsBackOffWhilePortalFails()
+{
+    QFETCH(int, failures);
+    QFETCH(QList<int>, steps);
+
+    worker->divisor = 1000;
+    for (int i = 0; i < failures; ++i)
+        server->enqueue(configPath, TestHttpResponse::json("{}", 503));
+    // The poll after the failures hangs until the next one cuts it short, so the back-off
+    // stays in view for a while.
+    TestHttpResponse hanging;
+    hanging.delayMs = -1;
+    server->enqueue(configPath, hanging);
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests(configPath).size(), failures + 1, 10000);
+    const HealthSnapshot failing = HealthState::instance()->snapshot();
+    QCOMPARE(failing.backoffs.value(QStringLiteral("portal")).failures, failures);
+    const qint64 wait = failing.backoffs.value(QStringLiteral("portal")).waitMs;
+    QVERIFY2(wait >= 0 && wait <= steps.last() / 1000, qPrintable(QString::number(wait)));
+    QVERIFY(PrometheusExport::lines(failing).contains(
+        QStringLiteral("halvora_retry_failures{peer=\"portal\"} %1\n").arg(failures).toUtf8()));
+
+    // Each poll asks for the interval, each failure for its step.
+    QList<int> expected;
+    for (int step : steps)
+        expected << 300000 << step;
+    expected << 300000;
+    QCOMPARE(worker->wanted.mid(0, expected.size()), expected);
+
+    QTRY_VERIFY_WITH_TIMEOUT(server->requests(configPath).size() > failures + 1, 10000);
+    QTRY_VERIFY(!HealthState::instance()->snapshot().backoffs.contains(QStringLiteral("portal")));
+    QVERIFY(PrometheusExport::lines(HealthState::instance()->snapshot())
+                .contains("halvora_retry_failures{peer=\"portal\"} 0\n"));
+
+    // The next failure starts from the first step again.
+    worker->wanted.clear();
+    const int before = server->requests(configPath).size();
+    server->enqueue(configPath, TestHttpResponse::json("{}", 503));
+    server->enqueue(configPath, hanging);
+    // Both queued answers are taken before the next test.
+    QTRY_VERIFY_WITH_TIMEOUT(server->requests(configPath).size() >= before + 2, 10000);
+    QTRY_COMPARE(
+        HealthState::instance()->snapshot().backoffs.value(QStringLiteral("portal")).failures, 1);
+    QVERIFY2(!worker->wanted.contains(600000), qPrintable(QString::number(worker->wanted.size())));
+}
+
+namespace {
+
+QByteArray httpDateIn(int seconds)
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
+                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+} // namespace
+
+void TstWorker::portalRetryAfterIsHeld_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("lowest"); // the wait the product asks for, in ms
+    QTest::addColumn<int>("highest");
+
+    QTest::newRow("503, seconds") << 503 << QByteArray("1800") << 1800000 << 1800000;
+    QTest::newRow("429, an HTTP date") << 429 << httpDateIn(1800) << 1795000 << 1800000;
+    QTest::newRow("capped at an hour") << 503 << QByteArray("86400") << 3600000 << 3600000;
+}
+
+// A portal that is down for maintenance says when to come back; the next poll waits at least
+// that long, well past the back-off's own step.
+void TstWorker::portalRetryAfterIsHeld()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+
+    worker->divisor = 1000;
+    TestHttpResponse busy = TestHttpResponse::json("{}", status);
+    busy.headers.append({"Retry-After", retryAfter});
+    server->setResponse(configPath, busy);
+    HealthState::instance()->backoff(QStringLiteral("portal"), 0, 0);
+    worker->start();
+    QTRY_VERIFY(HealthState::instance()->snapshot().backoffs.contains(QStringLiteral("portal")));
+    const auto asked = std::find_if(worker->wanted.begin(), worker->wanted.end(),
+                                    [&](int ms) { return ms >= lowest && ms <= highest; });
+    QVERIFY2(asked != worker->wanted.end(), qPrintable(QString::number(worker->wanted.last())));
+    const qint64 wait =
+        HealthState::instance()->snapshot().backoffs.value(QStringLiteral("portal")).waitMs;
+    QVERIFY2(wait >= lowest / 1000, qPrintable(QString::number(wait)));
+    QCOMPARE(server->requests(configPath).size(), 1);
 }
 
 QTEST_MAIN(TstWorker)
