@@ -13,6 +13,10 @@
 %1 %2 %3</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The server answered with a redirect to %1, which a request carrying a signed scan does not follow.</source>
+        <translation>Der Server antwortete mit einer Weiterleitung nach %1, der eine Anfrage mit einer signierten Buchung nicht folgt.</translation>
+    </message>
 </context>
 <context>
     <name>AttendanceResponse</name>

@@ -165,7 +165,7 @@ void readerFigures(const QByteArray &document)
     const double walk = median(walkMs);
     printf("schedule document: %.2f MB, %d events\n", document.size() / 1e6, events);
     printf("schedule read (sort and references included): %.1f ms; bare XML token walk: %.1f ms; "
-           "ratio %.2f (target <= 3.0)\n",
+           "ratio %.2f (target <= 2.0)\n",
            read, walk, read / walk);
 }
 

@@ -140,10 +140,10 @@ void HVAPI::track(EventData *data)
 // its place until the server answers again.
 void HVAPI::readKeptSchedule(const EventData *failed)
 {
-    const ScheduleStore::Kept kept = ScheduleStore::load(failed->room(), failed->day());
-    if (kept.isEmpty() || kept.url != failed->url())
+    const ScheduleStore::Kept kept = ScheduleStore::load(failed->url(), failed->day());
+    if (kept.isEmpty())
         return;
-    track(EventData::fromKept(kept, failed->room(), failed->day(), this));
+    track(EventData::fromKept(kept, failed->day(), this));
 }
 
 void HVAPI::newEventDataFinishedReading(EventData *d)
@@ -152,7 +152,7 @@ void HVAPI::newEventDataFinishedReading(EventData *d)
     if (d->isKept()) {
         if (d->error()) {
             qWarning().noquote() << "Kept schedule refused and deleted:" << d->errorMessage();
-            ScheduleStore::discard(d->room(), d->day());
+            ScheduleStore::discard(d->url(), d->day());
         }
     } else if (d->error()) {
         HealthState::instance()->scheduleFailed(d->errorMessage());

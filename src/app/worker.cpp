@@ -71,7 +71,6 @@ void Worker::init()
     _nam = new XNetworkAccessManager(this);
     _kcCred = new KCClientCredentials(Config::instance()->kcSettings(), _nam, this);
     HVAPI::followAccessTokens(_kcCred);
-    _kcCred->grant();
     {
         QMutexLocker locker(&instanceMutex());
         runningWorker() = this;
@@ -84,6 +83,9 @@ void Worker::init()
     connect(_kcCred, &KCClientCredentials::tokenRequestFailed, this,
             [](const QString &reason) { HealthState::instance()->tokenFailed(reason); });
     connect(this, &Worker::newConfiguration, Config::instance(), &Config::applyConfiguration);
+    // Last: a token endpoint that may not have the client secret fails at once, and the health
+    // status is to hear why.
+    _kcCred->grant();
 }
 
 void Worker::onAccessTokenAvailable()

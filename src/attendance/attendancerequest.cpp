@@ -196,6 +196,13 @@ void AttendanceRequest::onFinished()
             qCritical() << "Attendance answer larger than" << MaxAnswerSize << "bytes, not read";
             throw AttendanceErrorException(AttendanceResponse::tr("Invalid server response (2)."));
         }
+        // The signed body is the scan itself: sent on to another address, it would go where
+        // the terminal was not told to send it.
+        if (reply->outcome() == BoundedRequest::Outcome::RedirectRefused)
+            throw AttendanceWarningException(
+                tr("The server answered with a redirect to %1, which a request carrying a signed "
+                   "scan does not follow.")
+                    .arg(BoundedRequest::shown(reply->refusedRedirect())));
         if (!reply->succeeded())
             throw AttendanceWarningException(QStringLiteral("Network error: %1 %2")
                                                  .arg(int(reply->networkError()))

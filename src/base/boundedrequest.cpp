@@ -87,6 +87,8 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager *manager,
 {
     _request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                           QNetworkRequest::ManualRedirectPolicy);
+    // Named here, the codings are left packed by Qt and unpacked in steps by this class.
+    _request.setRawHeader("Accept-Encoding", "gzip, deflate");
     _request.setTransferTimeout(limits.deadlineMs);
     _deadline.setSingleShot(true);
     connect(&_deadline, &QTimer::timeout, this, [this] {
@@ -104,6 +106,10 @@ void BoundedRequest::send(QNetworkReply *reply)
 {
     _reply = reply;
     _httpStatus = 0;
+    _chunks.clear();
+    _received = 0;
+    _taken = 0;
+    _decoder.reset(QByteArray());
     reply->setParent(this);
     reply->setReadBufferSize(qMin(readStepBytes, _limits.maxBytes + 1));
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedRequest::onMetaDataChanged);
@@ -199,16 +205,22 @@ QByteArray BoundedRequest::excerpt(const QByteArray &body)
     return body.left(MaxExcerptBytes);
 }
 
+// The announced length is that of the packed answer, which the cap holds too.
 void BoundedRequest::onMetaDataChanged()
 {
     _httpStatus = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    _decoder.reset(_reply->rawHeader("Content-Encoding"));
+    if (isHttpError() || isRedirect())
+        return;
     const qint64 announced = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > _limits.maxBytes && !isHttpError() && !isRedirect())
+    if (announced > _limits.maxBytes)
         stop(Outcome::TooLarge);
+    else if (_decoder.coding() == ContentDecoder::Coding::Unknown)
+        refuseUnreadable();
 }
 
-// An error answer beyond the cap ends the transfer like an oversized one, but stays what its
-// status says: only the first part of it is kept, for the error text.
+// Each step reads at most what the cap leaves of the packed answer and unpacks at most what it
+// leaves of the unpacked one, so neither is ever held beyond the cap.
 void BoundedRequest::onReadyRead()
 {
     if (!_reply || _stopReason != Outcome::Pending)
@@ -218,24 +230,43 @@ void BoundedRequest::onReadyRead()
         return;
     }
     while (_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = _reply->read(qMin(readStepBytes, _limits.maxBytes + 1 - _taken));
-        if (chunk.isEmpty())
+        const QByteArray packed =
+            _reply->read(qMin(readStepBytes, _limits.maxBytes + 1 - _received));
+        if (packed.isEmpty())
             break;
-        _taken += chunk.size();
-        _chunks.append(chunk);
-        if (_taken <= _limits.maxBytes)
-            continue;
-        _httpStatus = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isHttpError()) {
-            const QByteArray start = excerpt(body());
-            _chunks = {start};
-            stop(Outcome::HttpError);
-        } else {
-            _chunks.clear();
-            stop(Outcome::TooLarge);
+        _received += packed.size();
+        const qint64 unpacked = _decoder.unpack(packed, _limits.maxBytes + 1 - _taken, _chunks);
+        if (unpacked < 0) {
+            refuseUnreadable();
+            return;
         }
-        return;
+        _taken += unpacked;
+        if (_taken > _limits.maxBytes || _received > _limits.maxBytes) {
+            cutOff(Outcome::TooLarge);
+            return;
+        }
     }
+}
+
+// An error answer that is cut off stays what its status says: only the first part of it is
+// kept, for the error text.
+void BoundedRequest::cutOff(Outcome outcome)
+{
+    _httpStatus = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isHttpError()) {
+        const QByteArray start = excerpt(body());
+        _chunks = {start};
+        stop(Outcome::HttpError);
+    } else {
+        _chunks.clear();
+        stop(outcome);
+    }
+}
+
+void BoundedRequest::refuseUnreadable()
+{
+    _decodingError = _decoder.errorText();
+    cutOff(Outcome::NetworkError);
 }
 
 bool BoundedRequest::isRedirect() const
@@ -256,8 +287,6 @@ bool BoundedRequest::followRedirect()
     }
     _reply->disconnect(this);
     _reply->deleteLater();
-    _chunks.clear();
-    _taken = 0;
     _url = target;
     _request.setUrl(target);
     send(_manager->get(_request));
@@ -269,6 +298,10 @@ void BoundedRequest::onFinished()
     if (_outcome != Outcome::Pending)
         return;
     onReadyRead();
+    // A packed answer whose data end before their coding does is cut off, not complete.
+    const bool answered = _reply->error() == QNetworkReply::NoError && !isRedirect();
+    if (_stopReason == Outcome::Pending && answered && !_decoder.finish())
+        refuseUnreadable();
     if (_stopReason == Outcome::Pending && (followRedirect() || awaitNewToken()))
         return;
     settle();
@@ -304,8 +337,6 @@ void BoundedRequest::resendAuthorized()
     _awaitingToken = false;
     _reply->disconnect(this);
     _reply->deleteLater();
-    _chunks.clear();
-    _taken = 0;
     send(_operation == QNetworkAccessManager::PostOperation ? _manager->post(_request, _body)
                                                             : _manager->get(_request));
 }
@@ -325,6 +356,9 @@ void BoundedRequest::settle()
     if (_stopReason == Outcome::HttpError) {
         _networkError = errorForStatus(_httpStatus);
         _networkErrorString = QStringLiteral("HTTP %1 %2").arg(_httpStatus).arg(_reasonPhrase);
+    } else if (_stopReason == Outcome::NetworkError) {
+        _networkError = QNetworkReply::ProtocolFailure;
+        _networkErrorString = _decodingError;
     }
     if (_stopReason != Outcome::Pending)
         _outcome = _stopReason;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/bearercredentials.h"
+#include "base/contentdecoder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +21,12 @@
 // for GETs to the same origin or from http to https on the same host, at most MaxRedirects hops.
 // An HTTP error status is decided before any size verdict, so an error answer stays an HTTP
 // error whatever its size.
+//
+// Answers are asked for gzip or deflate coded and unpacked here, in steps as they arrive: the cap
+// counts the unpacked bytes, and holds the packed ones as well. Qt unpacks an answer only when it
+// asked for the codings itself, and then all of it before the cap can count a byte: a small packed
+// answer of gigabytes would exhaust the memory. An answer in a coding that was not asked for is a
+// protocol failure.
 //
 // Thread safety: a request, its reply and its timer belong to the thread of the manager it was
 // sent with; it is used there only.
@@ -62,9 +69,13 @@ public:
     QNetworkReply *reply() const { return _reply; }
     // The URL of the last hop.
     QUrl url() const { return _url; }
+    // Bytes of the answer taken so far, unpacked.
     qint64 bytesTaken() const { return _taken; }
     // Why the server's certificate was refused, if it was.
     QList<QSslError> sslErrors() const { return _sslErrors; }
+    // Where a redirect that was not followed pointed to; empty unless the outcome is
+    // RedirectRefused.
+    QUrl refusedRedirect() const { return _refusedRedirect; }
 
     // The answer read so far (all of it once finished with success).
     QByteArray body() const;
@@ -99,6 +110,8 @@ private:
     bool followRedirect();
     void onMetaDataChanged();
     void onReadyRead();
+    void cutOff(Outcome outcome);
+    void refuseUnreadable();
     void onFinished();
     bool awaitNewToken();
     void resendAuthorized();
@@ -121,6 +134,9 @@ private:
     QUrl _url;
     QUrl _refusedRedirect;
     QList<QByteArray> _chunks;
+    ContentDecoder _decoder;
+    QString _decodingError;
+    qint64 _received = 0;
     qint64 _taken = 0;
     int _hops = 0;
     int _httpStatus = 0;

@@ -1,10 +1,12 @@
 #include "base/config.h"
 
 #include "base/boundedrequest.h"
+#include "base/secretspolicy.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QMutexLocker>
 #include <QPointer>
@@ -76,6 +78,13 @@ bool parseWholeNumber(const QVariant &entry, qint64 &number)
 QVariant normalisedNumber(double d)
 {
     return QVariant(std::fabs(d) < Int64Limit ? qRound64(d) : saturatedInt64(d));
+}
+
+// A JSON value as the document wrote it, for a log line.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 int utf8Size(const QString &text)
@@ -382,6 +391,11 @@ QString Config::silencedErrorHost() const
     return textValue(Key::SilencedErrorHost);
 }
 
+bool Config::credentialsOverPlainHttp() const
+{
+    return boolValue(Key::CredentialsOverPlainHttp);
+}
+
 QString Config::readerPort() const
 {
     return overriddenText(Key::ReaderPort);
@@ -654,8 +668,6 @@ bool Config::applyKey(Key remoteKey, const QJsonObject &object)
         return false;
     if (member->isNull())
         return removeIfPresent(key);
-    if (member->isDouble())
-        return store(key, normalisedNumber(member->toDouble()), QVariant());
     const int size = member->isString() ? utf8Size(member->toString()) : 0;
     if (size > MaxRemoteStringBytes) {
         qWarning().noquote() << QStringLiteral(
@@ -665,22 +677,29 @@ bool Config::applyKey(Key remoteKey, const QJsonObject &object)
                                     .arg(MaxRemoteStringBytes);
         return false;
     }
+    // Before numbers are stored: a number is no URL, and stored as one it would make every
+    // request to the endpoint fail.
     if (s.type == SettingsTable::Type::Url && !acceptableEndpoint(key, *member))
         return false;
+    if (member->isDouble())
+        return store(key, normalisedNumber(member->toDouble()), QVariant());
     return store(key, member->toVariant(), QVariant());
 }
 
 // The bearer token and signed scans go to these endpoints, and their answer decides whether a
-// spooled scan is deleted: from the portal only a URL that keeps them from strangers is taken.
+// spooled scan is deleted: from the portal only a URL that keeps them from strangers (as far as
+// this terminal's network is concerned: SecretsPolicy) is taken, and only as a text (any other JSON
+// value reads here as the empty text, which is no URL).
 bool Config::acceptableEndpoint(const QString &key, const QJsonValue &value)
 {
     const QUrl url(value.toString(), QUrl::StrictMode);
-    if (BoundedRequest::protectsSecrets(url))
+    if (SecretsPolicy::allows(url))
         return true;
     qWarning().noquote() << QStringLiteral("Remote setting \"%1\" refused: \"%2\" is neither an "
                                            "https nor a loopback URL.")
                                 .arg(key)
-                                .arg(BoundedRequest::shown(url));
+                                .arg(value.isString() ? BoundedRequest::shown(url)
+                                                      : jsonText(value));
     return false;
 }
 

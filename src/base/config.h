@@ -82,6 +82,9 @@ public:
     bool tpRegModeVK() const;
     TpRegMode preferredTpRegMode() const;
     QString silencedErrorHost() const;
+    // Whether the terminal's credentials may go over plain http to other hosts, on a network
+    // closed to strangers. Local only: the portal could otherwise ask for them in clear text.
+    bool credentialsOverPlainHttp() const;
     // The reader's port name or device path, used instead of searching the serial ports.
     QString readerPort() const;
     // readerKind: "serial", "pcsc", "keyboard" or "auto"; any other text reads as serial.

@@ -91,6 +91,7 @@ std::vector<Setting> buildTable()
              "https://keycloak.example.org/auth/realms/accountia/protocol/openid-connect/token");
     rows[T::KeycloakClientId] = text("Keycloak/clientId");
     rows[T::KeycloakClientSecret] = text("Keycloak/clientSecret");
+    rows[T::CredentialsOverPlainHttp] = flag("credentialsOverPlainHttp", false);
     rows[T::OverrideDate] = flag("overrideDate", false);
     rows[T::OverrideDateDate] = text("overrideDateDate", QString(), Remote::No, Type::Date);
     rows[T::UserAgent] = text("userAgent");

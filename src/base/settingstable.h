@@ -24,6 +24,7 @@ public:
         KeycloakUrl,
         KeycloakClientId,
         KeycloakClientSecret,
+        CredentialsOverPlainHttp,
         OverrideDate,
         OverrideDateDate,
         UserAgent,

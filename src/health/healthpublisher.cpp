@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/durablefile.h"
+#include "base/secretspolicy.h"
 #include "health/clocksync.h"
 #include "health/healthstate.h"
 #include "health/healthverdict.h"
@@ -71,6 +72,7 @@ HealthSnapshot HealthPublisher::current()
     HealthSnapshot s = _state->snapshot();
     s.reader.required = readerRequired(config);
     s.clockSynchronised = _clockProbe();
+    s.credentialsWithheld = SecretsPolicy::withheld();
     s.spools = {_attendanceSpool.sample(config->attendanceSpoolPath()),
                 _adsumSpool.sample(config->adsumSpoolPath())};
     for (HealthSnapshot::Spool &spool : s.spools)

@@ -100,6 +100,10 @@ QList<HealthReport::Row> HealthReport::rows(const HealthSnapshot &s,
     rows.append({QStringLiteral("Remote configuration"),
                  QStringLiteral("last good fetch %1").arg(ago(s.configurationLastGood, now)),
                  fine(problems, QStringLiteral("configuration"))});
+    rows.append({QStringLiteral("Credentials"),
+                 s.credentialsWithheld.isEmpty() ? QStringLiteral("sent where they are needed")
+                                                 : s.credentialsWithheld.join(QStringLiteral("; ")),
+                 fine(problems, QStringLiteral("credentials"))});
     for (const HealthSnapshot::Spool &spool : s.spools)
         rows.append({QStringLiteral("Spool %1").arg(spool.name), spoolValue(spool, now),
                      fine(problems, QStringLiteral("spool ") + spool.name)});

@@ -111,6 +111,7 @@ QJsonObject HealthSnapshot::toJson() const
                      {QStringLiteral("lastErrorAt"), timeValue(tokenLastErrorAt)}}},
         {QStringLiteral("configuration"),
          QJsonObject{{QStringLiteral("lastGoodFetch"), timeValue(configurationLastGood)}}},
+        {QStringLiteral("credentialsWithheld"), QJsonArray::fromStringList(credentialsWithheld)},
         {QStringLiteral("spools"), spoolsToJson(spools)},
         {QStringLiteral("requests"), requests},
         {QStringLiteral("counters"),
@@ -153,6 +154,8 @@ HealthSnapshot HealthSnapshot::fromJson(const QJsonObject &json)
     s.configurationLastGood = timeOf(json.value(QLatin1String("configuration"))
                                          .toObject()
                                          .value(QLatin1String("lastGoodFetch")));
+    for (const QJsonValue &line : json.value(QLatin1String("credentialsWithheld")).toArray())
+        s.credentialsWithheld << line.toString();
     s.spools = spoolsFromJson(json.value(QLatin1String("spools")).toArray());
     const QJsonObject requests = json.value(QLatin1String("requests")).toObject();
     s.lastAttendanceAccepted = timeOf(requests.value(QLatin1String("lastAttendanceAccepted")));
@@ -176,7 +179,8 @@ bool HealthSnapshot::sameFigures(const HealthSnapshot &o) const
            scheduleLastError == o.scheduleLastError &&
            scheduleLastErrorAt == o.scheduleLastErrorAt && tokenValidUntil == o.tokenValidUntil &&
            tokenLastError == o.tokenLastError && tokenLastErrorAt == o.tokenLastErrorAt &&
-           configurationLastGood == o.configurationLastGood && sameSpools(spools, o.spools) &&
+           configurationLastGood == o.configurationLastGood &&
+           credentialsWithheld == o.credentialsWithheld && sameSpools(spools, o.spools) &&
            lastAttendanceAccepted == o.lastAttendanceAccepted &&
            lastPresenceAccepted == o.lastPresenceAccepted && problems == o.problems &&
            scansRead == o.scansRead && attendanceOutcomes == o.attendanceOutcomes &&

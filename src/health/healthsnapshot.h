@@ -59,6 +59,9 @@ public:
     QString tokenLastError;
     QDateTime tokenLastErrorAt;
     QDateTime configurationLastGood;
+    // The settings whose service gets no credential from this terminal, as SecretsPolicy words
+    // them; empty while every credential can go where it is needed.
+    QStringList credentialsWithheld;
     QList<Spool> spools;
     QDateTime lastAttendanceAccepted;
     QDateTime lastPresenceAccepted;

@@ -61,6 +61,13 @@ void judgeConfiguration(const HealthSnapshot &s, const QDateTime &now,
                          : QStringLiteral("remote configuration never fetched")});
 }
 
+// A service that gets no credential refuses the terminal's requests until the setting is fixed.
+void judgeCredentials(const HealthSnapshot &s, HealthVerdict::Problems &problems)
+{
+    for (const QString &line : s.credentialsWithheld)
+        problems.append({QStringLiteral("credentials"), line});
+}
+
 void judgeSpools(const HealthSnapshot &s, const QDateTime &now, HealthVerdict::Problems &problems)
 {
     for (const HealthSnapshot::Spool &spool : s.spools) {
@@ -103,6 +110,7 @@ HealthVerdict::Problems HealthVerdict::problems(const HealthSnapshot &s, const Q
     judgeSchedule(s, now, result);
     judgeToken(s, now, result);
     judgeConfiguration(s, now, result);
+    judgeCredentials(s, result);
     judgeSpools(s, now, result);
     return result;
 }

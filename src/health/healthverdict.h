@@ -21,7 +21,7 @@ public:
     static constexpr qint64 DocumentStaleSecs = 180;
 
     // One problem of one part of the terminal: "process", "reader", "schedule", "token",
-    // "configuration" or "spool <name>".
+    // "configuration", "credentials" or "spool <name>".
     struct Problem
     {
         QString area;

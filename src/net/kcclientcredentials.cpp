@@ -1,6 +1,7 @@
 #include "net/kcclientcredentials.h"
 
 #include "base/boundedrequest.h"
+#include "base/secretspolicy.h"
 #include "base/timeouts.h"
 #include "net/kcexception.h"
 #include "net/kctoken.h"
@@ -97,10 +98,12 @@ QDateTime KCClientCredentials::accessTokenExpiry() const
     return _accessToken ? _accessToken->expiry() : QDateTime();
 }
 
+// Every request that carries the token is authorised here, so no caller can send it in clear text.
 bool KCClientCredentials::authorize(QNetworkRequest &request) const
 {
     const QString token = accessToken();
-    if (token.isEmpty())
+    if (token.isEmpty() ||
+        !SecretsPolicy::mayAttach(SecretsPolicy::Credential::BearerToken, request.url()))
         return false;
     request.setRawHeader("Authorization", QStringLiteral("Bearer %1").arg(token).toLocal8Bit());
     return true;
@@ -143,8 +146,8 @@ void KCClientCredentials::grant()
         qWarning("KC/grant: request in progress.");
         return;
     }
-    BoundedRequest *reply = post("grant_type=client_credentials");
-    connect(reply, &BoundedRequest::finished, this, &KCClientCredentials::onGrantReplyFinished);
+    if (BoundedRequest *reply = post("grant_type=client_credentials"))
+        connect(reply, &BoundedRequest::finished, this, &KCClientCredentials::onGrantReplyFinished);
 }
 
 void KCClientCredentials::refresh()
@@ -160,10 +163,10 @@ void KCClientCredentials::refresh()
     if (!needsRefresh())
         return;
     if (_refreshToken && !_refreshToken->expiresWithin(minTokenLeftSecs)) {
-        BoundedRequest *reply = post("grant_type=refresh_token&refresh_token=" +
-                                     QUrl::toPercentEncoding(_refreshToken->token()));
-        connect(reply, &BoundedRequest::finished, this,
-                &KCClientCredentials::onRefreshReplyFinished);
+        if (BoundedRequest *reply = post("grant_type=refresh_token&refresh_token=" +
+                                         QUrl::toPercentEncoding(_refreshToken->token())))
+            connect(reply, &BoundedRequest::finished, this,
+                    &KCClientCredentials::onRefreshReplyFinished);
         return;
     }
     // A server that issues no refresh token makes a new grant the normal way to renew.
@@ -190,10 +193,19 @@ void KCClientCredentials::onRefreshReplyFinished()
     grant();
 }
 
-// The request carries the client's credentials, so it never follows a redirect.
+// The request carries the client's credentials, so it never follows a redirect, and it is not
+// made at all where they would travel in clear text: a token request without them is refused by
+// every server. The endpoint is fixed for the client's life, so there is no retry; the failure
+// names the reason for the health status. Null when nothing was sent.
 BoundedRequest *KCClientCredentials::post(const QByteArray &body)
 {
-    QNetworkRequest request(QUrl(_settings.url, QUrl::TolerantMode));
+    const QUrl url(_settings.url, QUrl::TolerantMode);
+    if (!SecretsPolicy::mayAttach(SecretsPolicy::Credential::ClientSecret, url)) {
+        emit tokenRequestFailed(
+            SecretsPolicy::refusal(SecretsPolicy::Credential::ClientSecret, url));
+        return nullptr;
+    }
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     const QByteArray credentials =
         _settings.clientId.toLocal8Bit() + ':' + _settings.clientSecret.toLocal8Bit();

@@ -46,6 +46,8 @@ public:
     QString accessToken() const;
     // When the current access token expires (wall clock, for display); null without a token.
     QDateTime accessTokenExpiry() const;
+    // Also false, with the request left without the header, where the request's URL would carry
+    // the token in clear text (SecretsPolicy).
     bool authorize(QNetworkRequest &request) const override;
     // After a server refused the access token: starts a grant at once unless one was started for
     // this reason less than a minute ago, which is then reported as false.

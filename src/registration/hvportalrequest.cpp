@@ -1,5 +1,6 @@
 #include "registration/hvportalrequest.h"
 
+#include "base/secretspolicy.h"
 #include "net/xnetworkaccessmanager.h"
 
 #include <QJsonArray>
@@ -35,10 +36,15 @@ void HVPortalRequest::send(const QString &method, const QUrl &url, const QString
 {
     cancel();
     _method = method;
+    if (carriesLogin(method, body) && !BoundedRequest::protectsSecrets(url)) {
+        refuseInClearText(url);
+        return;
+    }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     const QString token = tokenSource ? tokenSource() : QString();
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (SecretsPolicy::mayAttach(SecretsPolicy::Credential::BearerToken, url))
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept-Language",
                          QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1());
     const BoundedRequest::Limits limits{timeoutMs > 0 ? timeoutMs : DeadlineMs, MaxBytes};
@@ -50,6 +56,23 @@ void HVPortalRequest::send(const QString &method, const QUrl &url, const QString
         _request = BoundedRequest::get(manager(), request, limits, this);
     connect(_request, &BoundedRequest::finished, this, &HVPortalRequest::onFinished);
     emit runningChanged();
+}
+
+// A registration carries the person's user name and password: never in clear text to another
+// host, whatever the closed-network setting allows for the terminal's own credentials.
+bool HVPortalRequest::carriesLogin(const QString &method, const QString &body)
+{
+    return method == QLatin1String("POST") && !body.isEmpty();
+}
+
+void HVPortalRequest::refuseInClearText(const QUrl &url)
+{
+    qCritical().noquote() << "Request refused:" << _method << BoundedRequest::shown(url)
+                          << "is neither https nor this machine, and the login is not sent there "
+                             "in clear text";
+    emit failed(QJsonObject{{QStringLiteral("status"), 0},
+                            {QStringLiteral("statusText"), QString()},
+                            {QStringLiteral("data"), QJsonValue::Null}});
 }
 
 void HVPortalRequest::cancel()

@@ -13,10 +13,10 @@
 class QNetworkAccessManager;
 
 // One request of the registration page to the portal, with the page's headers and the API
-// object's bearer token, under the request policy: a total deadline, an answer of at most
-// MaxBytes and no redirect for the registration POST, which carries the person's user name and
-// password. The answer reaches QML as {status, statusText, data}, data being the parsed JSON body
-// or null, through loaded() for a success and failed() otherwise.
+// object's bearer token (only where SecretsPolicy lets it go), under the request policy: a total
+// deadline, an answer of at most MaxBytes and no redirect for the registration POST, which carries
+// the person's user name and password. The answer reaches QML as {status, statusText, data}, data
+// being the parsed JSON body or null, through loaded() for a success and failed() otherwise.
 //
 // Thread safety: made and used in the GUI thread only, like the views that make it; the token
 // source is installed there too.
@@ -53,6 +53,8 @@ private:
     void onFinished();
     static QJsonValue parsed(const QByteArray &body);
     void logFailure(const BoundedRequest &request) const;
+    static bool carriesLogin(const QString &method, const QString &body);
+    void refuseInClearText(const QUrl &url);
 
     static TokenSource tokenSource;
 

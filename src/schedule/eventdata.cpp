@@ -48,23 +48,6 @@ private:
     QXmlStreamReader *&_slot;
 };
 
-// Every time is kept in the terminal's local time, whatever offset the schedule wrote it with,
-// so that the views show the wall clock beside the door. A local time that the clock skips
-// when it moves forward names the instant it would have been without the move: 02:15 in a
-// one-hour gap is 03:15.
-QDateTime readDateTime(const QString &text)
-{
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (parsed.isValid())
-        return parsed.toLocalTime();
-    if (parsed.timeSpec() != Qt::LocalTime || !parsed.date().isValid() || !parsed.time().isValid())
-        return QDateTime();
-    const QDateTime asUtc(parsed.date(), parsed.time(), Qt::UTC);
-    // Half a day earlier the clock still runs with the offset from before the gap.
-    const int offsetBefore = asUtc.addSecs(-12 * 3600).toLocalTime().offsetFromUtc();
-    return asUtc.addSecs(-offsetBefore).toLocalTime();
-}
-
 void deleteFirstOwner(QObject *reaper)
 {
     const QObjectList &owners = reaper->children();
@@ -107,13 +90,11 @@ EventData *EventData::fromBytes(const QByteArray &document, QObject *parent)
     return data;
 }
 
-EventData *EventData::fromKept(const ScheduleStore::Kept &kept, qlonglong room, const QDate &day,
-                               QObject *parent)
+EventData *EventData::fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent)
 {
     auto *data = new EventData(Offline{}, parent);
     data->_isKept = true;
     data->_url = kept.url;
-    data->_room = room;
     data->_day = day;
     data->_etag = kept.etag;
     data->_lastModified = kept.lastModified;
@@ -146,10 +127,10 @@ void EventData::setFetchedAt(const QDateTime &at)
 void EventData::confirm(const QDateTime &at)
 {
     setFetchedAt(at);
-    const qlonglong room = _room;
+    const QUrl url = _url;
     const QDate day = _day;
     // Off the interface thread: the write waits for the disk.
-    QThreadPool::globalInstance()->start([room, day, at] { ScheduleStore::renew(room, day, at); });
+    QThreadPool::globalInstance()->start([url, day, at] { ScheduleStore::renew(url, day, at); });
 }
 
 ScheduleStore::Kept EventData::keptDescription() const
@@ -261,7 +242,6 @@ void EventData::startDownload(const EventData *basis)
     auto *nam = new XNetworkAccessManager(this);
     const Config *config = Config::instance();
     _url = config->eventDataUrl();
-    _room = config->kalendoLocationId();
     _day = config->eventDataDate();
     QNetworkRequest request(_url);
     if (basis && !basis->_error && basis->_url == _url) {
@@ -313,12 +293,11 @@ void EventData::readEventData(BoundedRequest *download)
         _lastModified = download->reply()->rawHeader("Last-Modified");
         setFetchedAt(QDateTime::currentDateTime());
         ScheduleStore::Kept kept = keptDescription();
-        const qlonglong room = _room;
         const QDate day = _day;
         _job = EventDataReadJob::start(this, download->takeChunks(),
-                                       [kept, room, day](const QByteArray &document) mutable {
+                                       [kept, day](const QByteArray &document) mutable {
                                            kept.document = document;
-                                           ScheduleStore::keep(room, day, kept);
+                                           ScheduleStore::keep(day, kept);
                                        });
     } catch (const Exception &e) {
         fail(e.message());
@@ -546,9 +525,9 @@ void EventData::readEvent()
     while (reader->readNextStartElement()) {
         const QStringRef name = reader->name();
         if (name == QLatin1String("start")) {
-            start = readDateTime(readText());
+            start = _times.read(readText());
         } else if (name == QLatin1String("end")) {
-            end = readDateTime(readText());
+            end = _times.read(readText());
         } else if (name == QLatin1String("locationId")) {
             bool ok = false;
             locationId = readText().toLongLong(&ok);

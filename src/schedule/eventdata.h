@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schedule/localtimes.h"
 #include "schedule/schedulestore.h"
 
 #include <QByteArray>
@@ -77,10 +78,9 @@ public:
     // benchmark.
     static EventData *fromBytes(const QByteArray &document, QObject *parent = nullptr);
 
-    // Reads the schedule kept on disk for the room and day, off the interface thread like a
-    // download, with the same signals.
-    static EventData *fromKept(const ScheduleStore::Kept &kept, qlonglong room, const QDate &day,
-                               QObject *parent);
+    // Reads the schedule kept on disk for its address and the day, off the interface thread
+    // like a download, with the same signals.
+    static EventData *fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent);
 
     // Reads a document into new objects in the calling thread, references resolved. The read
     // ends early, as a failure, once cancelled() returns true.
@@ -90,10 +90,8 @@ public:
     // a few of them, or owners outside the main thread, at once.
     static void release(QList<QObject *> owners);
 
-    // The address the snapshot was asked from.
+    // The address and day the snapshot was asked for; it is kept on disk under them.
     QUrl url() const { return _url; }
-    // The room and day the schedule was asked for; it is kept on disk under them.
-    qlonglong room() const { return _room; }
     QDate day() const { return _day; }
     // The server answered that the basis is still current; this snapshot holds nothing.
     bool notModified() const { return _notModified; }
@@ -169,7 +167,6 @@ private:
     void buildRefIndex();
 
     QUrl _url;
-    qlonglong _room = 0;
     QDate _day;
     QByteArray _etag;
     QByteArray _lastModified;
@@ -183,6 +180,7 @@ private:
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
     QXmlStreamReader *reader = nullptr;
+    LocalTimes _times;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
     QObject *_owner = nullptr;

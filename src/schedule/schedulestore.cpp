@@ -1,8 +1,10 @@
 #include "schedule/schedulestore.h"
 
+#include "base/boundedfile.h"
 #include "base/durablefile.h"
 #include "schedule/eventdata.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,20 +17,28 @@ namespace {
 
 const QString DocumentSuffix = QStringLiteral(".xml");
 const QString DescriptionSuffix = QStringLiteral(".json");
+// Earlier versions named each copy after its room: "room3-2027-03-29".
+const QString EarlierPrefix = QStringLiteral("room");
 // A description is a few hundred bytes; anything much larger is not one.
 const qint64 MaxDescriptionSize = 64 * 1024;
 
-QByteArray readBounded(const QString &path, qint64 cap, bool *tooLarge)
+// The address a copy belongs to: user information is a credential, not part of where the
+// schedule comes from, and never reaches a file.
+QUrl addressOf(const QUrl &url)
 {
-    QFile file(path);
-    *tooLarge = false;
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    if (file.size() > cap) {
-        *tooLarge = true;
-        return QByteArray();
-    }
-    return file.readAll();
+    return url.adjusted(QUrl::RemoveUserInfo);
+}
+
+QString dayText(const QDate &day)
+{
+    return day.toString(Qt::ISODate);
+}
+
+// An entry of the directory, whatever it is; a link that leads nowhere is one too.
+bool present(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -39,16 +49,19 @@ QString ScheduleStore::directory()
            QStringLiteral("/schedule");
 }
 
-QString ScheduleStore::basePath(qlonglong room, const QDate &day)
+QString ScheduleStore::basePath(const QUrl &url, const QDate &day)
 {
-    return directory() + QStringLiteral("/room%1-%2").arg(room).arg(day.toString(Qt::ISODate));
+    const QByteArray hash =
+        QCryptographicHash::hash(addressOf(url).toEncoded(), QCryptographicHash::Sha256);
+    return directory() + QLatin1Char('/') + QString::fromLatin1(hash.toHex().left(32)) +
+           QLatin1Char('-') + dayText(day);
 }
 
-bool ScheduleStore::keep(qlonglong room, const QDate &day, const Kept &kept)
+bool ScheduleStore::keep(const QDate &day, const Kept &kept)
 {
     if (kept.document.size() > EventData::MaxDocumentSize || !QDir().mkpath(directory()))
         return false;
-    const QString base = basePath(room, day);
+    const QString base = basePath(kept.url, day);
     QString error;
     // The document first: a description never names a document that is not there yet.
     if (!DurableFile::write(base + DocumentSuffix, kept.document, &error) ||
@@ -56,29 +69,36 @@ bool ScheduleStore::keep(qlonglong room, const QDate &day, const Kept &kept)
         qWarning().noquote() << "Cannot keep the schedule:" << error;
         return false;
     }
-    removeOtherDays(room, day);
+    removeOtherDays(day);
     return true;
 }
 
-bool ScheduleStore::renew(qlonglong room, const QDate &day, const QDateTime &fetchedAt)
+bool ScheduleStore::renew(const QUrl &url, const QDate &day, const QDateTime &fetchedAt)
 {
-    const QString base = basePath(room, day);
+    const QString base = basePath(url, day);
     Kept kept;
-    const qint64 size = readDescription(base, &kept);
-    if (size < 0 || QFileInfo(base + DocumentSuffix).size() != size)
+    QString refusal;
+    const qint64 size = readDescription(base, url, &kept, &refusal);
+    const QFileInfo document(base + DocumentSuffix);
+    if (size < 0 || document.isSymLink() || !document.isFile() || document.size() != size)
         return false;
+    kept.url = url;
     kept.fetchedAt = fetchedAt;
     return writeDescription(base + DescriptionSuffix, kept, size);
 }
 
-qint64 ScheduleStore::readDescription(const QString &base, Kept *kept)
+qint64 ScheduleStore::readDescription(const QString &base, const QUrl &url, Kept *kept,
+                                      QString *refusal)
 {
-    bool tooLarge = false;
-    const QJsonObject description =
-        QJsonDocument::fromJson(
-            readBounded(base + DescriptionSuffix, MaxDescriptionSize, &tooLarge))
-            .object();
-    kept->url = QUrl(description.value(QStringLiteral("url")).toString());
+    const BoundedFile::Result file =
+        BoundedFile::read(base + DescriptionSuffix, MaxDescriptionSize);
+    if (!file.ok()) {
+        *refusal = QStringLiteral("the description cannot be read: ") + file.error;
+        return -1;
+    }
+    const QJsonObject description = QJsonDocument::fromJson(file.content).object();
+    // Earlier versions wrote the address with its user information; it is compared without.
+    const QUrl address(description.value(QStringLiteral("url")).toString());
     kept->etag = description.value(QStringLiteral("etag")).toString().toLatin1();
     kept->lastModified = description.value(QStringLiteral("lastModified")).toString().toLatin1();
     kept->fetchedAt =
@@ -86,16 +106,21 @@ qint64 ScheduleStore::readDescription(const QString &base, Kept *kept)
                               Qt::ISODateWithMs)
             .toLocalTime();
     const qint64 size = qint64(description.value(QStringLiteral("size")).toDouble(-1));
-    if (tooLarge || !kept->url.isValid() || !kept->fetchedAt.isValid() || size <= 0 ||
-        size > EventData::MaxDocumentSize)
+    if (!address.isValid() || addressOf(address) != addressOf(url)) {
+        *refusal = QStringLiteral("the description names another address");
         return -1;
+    }
+    if (!kept->fetchedAt.isValid() || size <= 0 || size > EventData::MaxDocumentSize) {
+        *refusal = QStringLiteral("the description does not parse");
+        return -1;
+    }
     return size;
 }
 
 bool ScheduleStore::writeDescription(const QString &path, const Kept &kept, qint64 size)
 {
     const QJsonObject description{
-        {QStringLiteral("url"), kept.url.toString()},
+        {QStringLiteral("url"), addressOf(kept.url).toString(QUrl::FullyEncoded)},
         {QStringLiteral("etag"), QString::fromLatin1(kept.etag)},
         {QStringLiteral("lastModified"), QString::fromLatin1(kept.lastModified)},
         {QStringLiteral("fetchedAt"), kept.fetchedAt.toUTC().toString(Qt::ISODateWithMs)},
@@ -107,40 +132,78 @@ bool ScheduleStore::writeDescription(const QString &path, const Kept &kept, qint
     return false;
 }
 
-ScheduleStore::Kept ScheduleStore::load(qlonglong room, const QDate &day)
+ScheduleStore::Kept ScheduleStore::load(const QUrl &url, const QDate &day)
 {
-    const QString base = basePath(room, day);
-    if (!QFileInfo::exists(base + DocumentSuffix) && !QFileInfo::exists(base + DescriptionSuffix))
+    const QString base = basePath(url, day);
+    if (!present(base + DocumentSuffix) && !present(base + DescriptionSuffix) &&
+        !adoptEarlierCopy(url, day))
         return Kept();
     Kept kept;
-    const qint64 size = readDescription(base, &kept);
-    bool tooLarge = false;
-    if (size > 0)
-        kept.document = readBounded(base + DocumentSuffix, EventData::MaxDocumentSize, &tooLarge);
-    if (kept.document.size() != size) {
-        qWarning().noquote() << "Kept schedule" << base + DocumentSuffix
-                             << "does not match its description; deleted";
-        discard(room, day);
+    QString refusal;
+    const qint64 size = readDescription(base, url, &kept, &refusal);
+    if (size > 0) {
+        const BoundedFile::Result document =
+            BoundedFile::read(base + DocumentSuffix, EventData::MaxDocumentSize);
+        if (!document.ok())
+            refusal = QStringLiteral("the document cannot be read: ") + document.error;
+        else if (document.content.size() != size)
+            refusal = QStringLiteral("the document does not match its description");
+        else
+            kept.document = document.content;
+    }
+    if (kept.document.isEmpty()) {
+        qWarning().noquote() << "Kept schedule" << base << "refused and deleted:" << refusal;
+        discard(url, day);
         return Kept();
     }
+    kept.url = url;
     return kept;
 }
 
-void ScheduleStore::discard(qlonglong room, const QDate &day)
+void ScheduleStore::discard(const QUrl &url, const QDate &day)
 {
-    const QString base = basePath(room, day);
+    const QString base = basePath(url, day);
     QFile::remove(base + DocumentSuffix);
     QFile::remove(base + DescriptionSuffix);
 }
 
-void ScheduleStore::removeOtherDays(qlonglong room, const QDate &day)
+// An upgraded terminal that cannot reach the server at its first start still has the day an
+// earlier version kept for its room; it is renamed for its address, its description written
+// anew without user information.
+bool ScheduleStore::adoptEarlierCopy(const QUrl &url, const QDate &day)
 {
-    const QString prefix = QStringLiteral("room%1-").arg(room);
-    const QString kept = QFileInfo(basePath(room, day)).fileName();
+    const QDir dir(directory());
+    const QStringList descriptions = dir.entryList(
+        {EarlierPrefix + QStringLiteral("*-") + dayText(day) + DescriptionSuffix}, QDir::Files);
+    for (const QString &name : descriptions) {
+        const QString earlier = dir.filePath(name.chopped(DescriptionSuffix.size()));
+        Kept kept;
+        QString refusal;
+        const qint64 size = readDescription(earlier, url, &kept, &refusal);
+        const QString base = basePath(url, day);
+        // The document first: a description never names a document that is not there yet.
+        if (size < 0 || !QFile::rename(earlier + DocumentSuffix, base + DocumentSuffix))
+            continue;
+        kept.url = url;
+        writeDescription(base + DescriptionSuffix, kept, size);
+        QFile::remove(earlier + DescriptionSuffix);
+        qDebug().noquote() << "Kept schedule" << earlier << "of an earlier version is now" << base;
+        return true;
+    }
+    return false;
+}
+
+// Copies of the earlier versions go too: they are of no use once a day has been kept anew.
+void ScheduleStore::removeOtherDays(const QDate &day)
+{
+    const QString ofDay = QLatin1Char('-') + dayText(day);
     QDir dir(directory());
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files)) {
+    const QStringList names =
+        dir.entryList({QLatin1Char('*') + DocumentSuffix, QLatin1Char('*') + DescriptionSuffix},
+                      QDir::Files | QDir::System);
+    for (const QString &name : names) {
         const QString base = name.left(name.lastIndexOf(QLatin1Char('.')));
-        if (base != kept)
+        if (base.startsWith(EarlierPrefix) || !base.endsWith(ofDay))
             dir.remove(name);
     }
 }

@@ -6,11 +6,19 @@
 #include <QString>
 #include <QUrl>
 
-// The last good schedule of each room, kept on disk so that a terminal that restarts without
-// network still shows its day. Per room there is one day: the document as the server sent it
-// and a small description beside it (address, validators, when the server last delivered or
-// confirmed it), both written through DurableFile. Keeping a new day removes the room's
-// other days. A kept document is never larger than the download cap.
+// The last good schedule of each address and day, kept on disk so that a terminal that
+// restarts without network still shows its day. The document holds every room, so the copy
+// belongs to the address it came from, whatever room the terminal shows: a room named by the
+// portal only after the first download, or moved during the day, finds the same copy. Per
+// address and day there is one copy: the document as the server sent it and a small
+// description beside it (address, validators, when the server last delivered or confirmed it),
+// both written through DurableFile and read through BoundedFile. Keeping a day removes the
+// copies of every other day. A kept document is never larger than the download cap.
+//
+// The files are named after a hash of the address without its user information, which never
+// reaches a file, and the day. Copies written by earlier versions were named after the room;
+// the one of the asked day and address is taken over under the new name when it is looked
+// for, and keeping a day removes the rest.
 //
 // Stateless and safe to call from any thread: every call works on the files alone, and the
 // writes replace files whole.
@@ -30,21 +38,25 @@ public:
 
     static QString directory();
 
-    // Replaces the room's kept schedule with this day's; false (and logged) if it could not.
-    static bool keep(qlonglong room, const QDate &day, const Kept &kept);
+    // Keeps the day's schedule of kept.url, replacing an earlier copy of the same address and
+    // day; false (and logged) if it could not.
+    static bool keep(const QDate &day, const Kept &kept);
     // The server has confirmed the kept document at this time.
-    static bool renew(qlonglong room, const QDate &day, const QDateTime &fetchedAt);
-    // The kept schedule of the room and day, or an empty one. Files that cannot be what was
-    // kept (a description that does not parse, a document of another size, one beyond the cap)
-    // are deleted.
-    static Kept load(qlonglong room, const QDate &day);
-    static void discard(qlonglong room, const QDate &day);
+    static bool renew(const QUrl &url, const QDate &day, const QDateTime &fetchedAt);
+    // The kept schedule of the address and day, with url as its address, or an empty one.
+    // Files that cannot be what was kept (a description that does not parse or names another
+    // address, a document of another size or beyond the cap, anything but a regular file) are
+    // deleted.
+    static Kept load(const QUrl &url, const QDate &day);
+    static void discard(const QUrl &url, const QDate &day);
 
 private:
-    static QString basePath(qlonglong room, const QDate &day);
-    // Fills all but the document; the document's size, or -1 for a description that cannot be
-    // one.
-    static qint64 readDescription(const QString &base, Kept *kept);
+    static QString basePath(const QUrl &url, const QDate &day);
+    // Fills all but the document and the address; the document's size, or -1 (and why in
+    // *refusal) for a description that cannot be one of this address.
+    static qint64 readDescription(const QString &base, const QUrl &url, Kept *kept,
+                                  QString *refusal);
     static bool writeDescription(const QString &path, const Kept &kept, qint64 size);
-    static void removeOtherDays(qlonglong room, const QDate &day);
+    static bool adoptEarlierCopy(const QUrl &url, const QDate &day);
+    static void removeOtherDays(const QDate &day);
 };

@@ -18,17 +18,19 @@ int StartTagScanner::scan(QByteArray *name)
         if (!open)
             return -1;
         const int tag = int(static_cast<const char *>(open) - _data);
+        // Most tags are start and end tags: one look at the character after "<" tells them.
+        const char kind = tag + 1 < _size ? _data[tag + 1] : '\0';
         bool complete = true;
-        if (startsWith(tag, "<!--"))
-            complete = skipPast(tag + 4, "-->");
-        else if (startsWith(tag, "<![CDATA["))
-            complete = skipPast(tag + 9, "]]>");
-        else if (startsWith(tag, "<?"))
-            complete = skipPast(tag + 2, "?>");
-        else if (startsWith(tag, "<!"))
-            complete = skipDeclaration(tag + 2);
-        else if (startsWith(tag, "</"))
+        if (kind == '/')
             complete = skipPast(tag + 2, ">");
+        else if (kind == '?')
+            complete = skipPast(tag + 2, "?>");
+        else if (kind == '!' && startsWith(tag, "<!--"))
+            complete = skipPast(tag + 4, "-->");
+        else if (kind == '!' && startsWith(tag, "<![CDATA["))
+            complete = skipPast(tag + 9, "]]>");
+        else if (kind == '!')
+            complete = skipDeclaration(tag + 2);
         else if (startTagIsOverfull(tag)) {
             int end = tag + 1;
             while (end < _size && !std::strchr(" \t\r\n/>=", _data[end]))

@@ -40,6 +40,10 @@ const QHash<QString, Getter> &getters()
          [](const Config &c) {
              return QVariant(c.eventDataUrlTemplate());
          }},
+        {"credentialsOverPlainHttp",
+         [](const Config &c) {
+             return QVariant(c.credentialsOverPlainHttp());
+         }},
         {"overrideDate",
          [](const Config &c) {
              return QVariant(c.overrideDate());

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -189,15 +190,17 @@ void TestConfigRemote::applyConfiguration_data()
         << QVariantMap{{"adsumMode", "five"}};
     QTest::newRow("local-only keys are ignored")
         << QByteArray(R"({"portixUrl": "http://127.0.0.1/x", "hideMouseCursor": false,
-              "attendanceTokenKey": "AAAA", "settings": {"portixUrl": "http://127.0.0.1/y",
+              "attendanceTokenKey": "AAAA", "credentialsOverPlainHttp": true,
+              "settings": {"portixUrl": "http://127.0.0.1/y",
               "hideMouseCursor": false, "serviceKeysEnabled": false, "refreshInterval": 30,
-              "fontBaseSize": 20,
+              "fontBaseSize": 20, "credentialsOverPlainHttp": true,
               "attendanceTokenKey": "BBBB", "Keycloak/clientSecret": "x",
               "eventDataUrlTemplate": "x", "attendanceSpoolDir": "/tmp"}})")
         << QVariantMap() << 0
         << QVariantMap{{"portixUrl", absent},
                        {"hideMouseCursor", absent},
                        {"serviceKeysEnabled", absent},
+                       {"credentialsOverPlainHttp", absent},
                        {"attendanceTokenKey", absent},
                        {"refreshInterval", absent},
                        {"fontBaseSize", absent},
@@ -378,49 +381,80 @@ void TestConfigRemote::longDocumentsAreLoggedShortened()
 void TestConfigRemote::remoteEndpointsKeepSecrets_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("url");
+    QTest::addColumn<QJsonValue>("url");
+    QTest::addColumn<bool>("closedNetwork"); // credentialsOverPlainHttp
     QTest::addColumn<bool>("applied");
 
     QTest::newRow("https") << "attendanceLogUrl"
-                           << "https://kalendo.example.org/rs/ov/attendancelog" << true;
-    QTest::newRow("http to 127.0.0.1") << "attendanceLogUrl"
-                                       << "http://127.0.0.1:8080/a" << true;
-    QTest::newRow("http to 127.1.2.3") << "adsumLogUrl"
-                                       << "http://127.1.2.3/rs/log/v2" << true;
-    QTest::newRow("http to localhost") << "adsumLogUrl"
-                                       << "http://localhost:81/rs/log/v2" << true;
-    QTest::newRow("http to ::1") << "attendanceLogUrl"
-                                 << "http://[::1]:8080/a" << true;
-    QTest::newRow("http elsewhere") << "attendanceLogUrl"
-                                    << "http://kalendo.example.org/a" << false;
-    QTest::newRow("presence over http elsewhere") << "adsumLogUrl"
-                                                  << "http://10.0.0.7/rs/log/v2" << false;
-    QTest::newRow("http with user information") << "adsumLogUrl"
-                                                << "http://user:secret@adsum.example.org/" << false;
-    QTest::newRow("other scheme") << "attendanceLogUrl"
-                                  << "ftp://127.0.0.1/a" << false;
-    QTest::newRow("no URL") << "attendanceLogUrl"
-                            << "kalendo" << false;
+                           << QJsonValue("https://kalendo.example.org/rs/ov/attendancelog") << false
+                           << true;
+    QTest::newRow("http to 127.0.0.1")
+        << "attendanceLogUrl" << QJsonValue("http://127.0.0.1:8080/a") << false << true;
+    QTest::newRow("http to 127.1.2.3")
+        << "adsumLogUrl" << QJsonValue("http://127.1.2.3/rs/log/v2") << false << true;
+    QTest::newRow("http to localhost")
+        << "adsumLogUrl" << QJsonValue("http://localhost:81/rs/log/v2") << false << true;
+    QTest::newRow("http to ::1") << "attendanceLogUrl" << QJsonValue("http://[::1]:8080/a") << false
+                                 << true;
+    QTest::newRow("http elsewhere")
+        << "attendanceLogUrl" << QJsonValue("http://kalendo.example.org/a") << false << false;
+    QTest::newRow("presence over http elsewhere")
+        << "adsumLogUrl" << QJsonValue("http://10.0.0.7/rs/log/v2") << false << false;
+    QTest::newRow("http with user information")
+        << "adsumLogUrl" << QJsonValue("http://user:secret@adsum.example.org/") << false << false;
+    QTest::newRow("other scheme") << "attendanceLogUrl" << QJsonValue("ftp://127.0.0.1/a") << false
+                                  << false;
+    QTest::newRow("no URL") << "attendanceLogUrl" << QJsonValue("kalendo") << false << false;
+    QTest::newRow("presence URL as a number") << "adsumLogUrl" << QJsonValue(1) << false << false;
+    QTest::newRow("attendance URL as a number")
+        << "attendanceLogUrl" << QJsonValue(12345) << false << false;
+    QTest::newRow("URL as a boolean") << "adsumLogUrl" << QJsonValue(true) << false << false;
+    QTest::newRow("URL as an object")
+        << "attendanceLogUrl" << QJsonValue(QJsonObject{{"url", "https://kalendo.example.org/"}})
+        << false << false;
+    QTest::newRow("URL as an array")
+        << "adsumLogUrl" << QJsonValue(QJsonArray{"https://adsum.example.org/"}) << false << false;
+    QTest::newRow("http elsewhere, closed network")
+        << "adsumLogUrl" << QJsonValue("http://adsum.lab.example.org/rs/log/v2") << true << true;
+    QTest::newRow("other scheme, closed network")
+        << "attendanceLogUrl" << QJsonValue("ftp://kalendo.lab.example.org/a") << true << false;
+    QTest::newRow("number, closed network")
+        << "attendanceLogUrl" << QJsonValue(12345) << true << false;
 }
 
 void TestConfigRemote::remoteEndpointsKeepSecrets()
 {
     QFETCH(QString, key);
-    QFETCH(QString, url);
+    QFETCH(QJsonValue, url);
+    QFETCH(bool, closedNetwork);
     QFETCH(bool, applied);
     const QString before = QStringLiteral("https://before.example.org/x");
     seed({{key, before}});
+    if (closedNetwork)
+        seed({{"credentialsOverPlainHttp", true}});
+    QSignalSpy configChanged(config.get(), &Config::configChanged);
     MessageCapture capture;
 
     config->applyConfiguration(QJsonDocument(QJsonObject{{"settings", QJsonObject{{key, url}}}}));
 
-    QCOMPARE(QSettings().value(key).toString(), applied ? url : before);
+    QCOMPARE(QSettings().value(key).toString(), applied ? url.toString() : before);
+    QCOMPARE(get(*config, key).toUrl(), QUrl(applied ? url.toString() : before));
+    QCOMPARE(configChanged.count(), applied ? 1 : 0);
     const QStringList warnings = capture.messages(QtWarningMsg);
     QCOMPARE(warnings.size(), applied ? 0 : 1);
     if (!applied) {
         QVERIFY2(warnings.first().startsWith(QString("Remote setting \"%1\" refused: ").arg(key)),
                  qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().endsWith("\" is neither an https nor a loopback URL."),
+                 qPrintable(warnings.first()));
         QVERIFY(!warnings.first().contains(QLatin1String("secret")));
+        // A number from the portal is named as the number it is.
+        if (url.isDouble())
+            QCOMPARE(warnings.first(),
+                     QString("Remote setting \"%1\" refused: \"%2\" is neither an https nor a "
+                             "loopback URL.")
+                         .arg(key)
+                         .arg(url.toInt()));
     }
 }
 

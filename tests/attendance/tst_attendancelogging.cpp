@@ -331,6 +331,13 @@ void TestAttendanceLogging::outcomes_data()
     QTest::newRow("HTTP 500 over 1 MiB")
         << Kalendo::xml(QByteArray(2 * 1024 * 1024, 'o'), 500) << int(Notification::WARNING)
         << TemporaryText + "Network error: 401 " << true << true << false;
+    TestHttpResponse moved;
+    moved.status = 302;
+    moved.headers << qMakePair(QByteArray("Location"), QByteArray("/kalendo/moved"));
+    QTest::newRow("redirect") << moved << int(Notification::WARNING)
+                              << TemporaryText +
+                                     "The server answered with a redirect to http://127.0.0.1:"
+                              << true << true << false;
     TestHttpResponse silent;
     silent.delayMs = -1;
     QTest::newRow("accepted, never answered")

@@ -60,6 +60,11 @@ void apply(HealthState &state, const QString &action)
         state.attendanceAccepted();
     else if (action.startsWith(QLatin1String("spool cap ")))
         QSettings().setValue(QStringLiteral("spoolFileCap"), action.section(' ', 2).toInt());
+    else if (action == QLatin1String("portal over plain http"))
+        QSettings().setValue(QStringLiteral("portixUrl"),
+                             QStringLiteral("http://portal.example.org"));
+    else if (action == QLatin1String("closed network"))
+        QSettings().setValue(QStringLiteral("credentialsOverPlainHttp"), true);
     else
         qFatal("unknown action %s", qPrintable(action));
 }
@@ -161,6 +166,8 @@ void TestHealthStatus::init()
     attendanceSpool = std::make_unique<QTemporaryDir>();
     adsumSpool = std::make_unique<QTemporaryDir>();
     QSettings().remove(QStringLiteral("spoolFileCap"));
+    QSettings().remove(QStringLiteral("portixUrl"));
+    QSettings().remove(QStringLiteral("credentialsOverPlainHttp"));
     QFile::remove(metricsPath());
     qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime->path()));
     qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(attendanceSpool->path()));
@@ -246,6 +253,20 @@ void TestHealthStatus::statesReachEveryReader_data()
                        "attendance spool: 3 files, oldest 2 h 0 min old"}
         << QStringList{"healthy=false", "spools.0.files=3"} << QStringList{"at its cap of 3"}
         << QStringList{"halvora_healthy 0", "halvora_spool_file_cap{spool=\"attendance\"} 3"};
+
+    const QString withheld = QStringLiteral("bearer token withheld from portixUrl "
+                                            "\"http://portal.example.org\": neither https nor "
+                                            "this machine");
+    QTest::newRow("bearer token withheld")
+        << (allWell + QStringList{"portal over plain http"}) << 0 << 1 << QStringList{withheld}
+        << QStringList{"healthy=false", "credentialsWithheld.0=" + withheld}
+        << QStringList{"Credentials:", "  - " + withheld}
+        << QStringList{"halvora_healthy 0", "halvora_problems 1"};
+    QTest::newRow("plain http on a closed network")
+        << (allWell + QStringList{"portal over plain http", "closed network"}) << 0 << 0
+        << QStringList() << QStringList{"healthy=true", "credentialsWithheld.0=null"}
+        << QStringList{"Credentials:", "sent where they are needed"}
+        << QStringList{"halvora_healthy 1"};
 
     QTest::newRow("token expired")
         << QStringList{"reader open", "schedule ok", "configuration ok", "token expired"} << 0 << 1

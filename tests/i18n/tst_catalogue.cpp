@@ -34,6 +34,11 @@ const Entry entries[] = {
      "Failed to remove an attendance log request from the queue. Attendance logging has been "
      "stopped.\n\n%1 %2 %3",
      nullptr},
+    {"AttendanceRequest",
+     "The server answered with a redirect to %1, which a request carrying a signed scan does not "
+     "follow.",
+     "Der Server antwortete mit einer Weiterleitung nach %1, der eine Anfrage mit einer signierten "
+     "Buchung nicht folgt."},
     {"AttendanceResponse", "Invalid server response (1).", "Ungültige Antwort vom Server (1)."},
     {"AttendanceResponse", "Invalid server response (2).", "Ungültige Antwort vom Server (2)."},
     {"AttendanceResponse", "Invalid server response (3).", "Ungültige Antwort vom Server (3)."},

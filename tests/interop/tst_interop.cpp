@@ -20,10 +20,13 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 // The terminal's token, configuration and schedule clients against servers nobody here wrote: a
@@ -84,6 +87,19 @@ QByteArray scheduleDocument(int count, int minBytes = 0)
                    .arg(QString::fromLatin1(description))
                    .toUtf8();
     return xml + "</events>\n</schedule>\n";
+}
+
+// The user and group this process runs as, by name, for nginx's workers.
+QString userName()
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+}
+
+QString groupName()
+{
+    const group *group = ::getgrgid(::getegid());
+    return group ? QString::fromLocal8Bit(group->gr_name) : QString::number(::getegid());
 }
 
 // A server process of the test, ended when the object goes.
@@ -150,6 +166,9 @@ private:
     bool fetchConfiguration();
     QString token() const;
 
+    // The servers' files are kept outside the clone, in a directory of the user running the test,
+    // whose path nginx's configuration can name as it is.
+    QTemporaryDir _runDir;
     QString _run;
     QString _pki;
     quint16 _providerPort = 0;
@@ -192,36 +211,17 @@ bool TstInterop::startNginx()
         .replace(QStringLiteral("@EXPIRED_PORT@"), QString::number(_expiredPort))
         .replace(QStringLiteral("@STRANGER_PORT@"), QString::number(_strangerPort))
         .replace(QStringLiteral("@PROVIDER_PORT@"), QString::number(_providerPort))
-        .replace(QStringLiteral("@RATE@"), QString::number(ThrottleRate));
+        .replace(QStringLiteral("@RATE@"), QString::number(ThrottleRate))
+        .replace(QStringLiteral("@USER@"), userName())
+        .replace(QStringLiteral("@GROUP@"), groupName());
     if (!writeFile(_run + QStringLiteral("/nginx.conf"), conf.toUtf8()))
         return false;
     for (const char *tmp : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
         QDir().mkpath(_run + QStringLiteral("/tmp/") + QLatin1String(tmp));
-    QStringList command{QStringLiteral("nginx"),
-                        QStringLiteral("-p"),
-                        _run,
-                        QStringLiteral("-c"),
-                        _run + QStringLiteral("/nginx.conf"),
-                        QStringLiteral("-e"),
-                        _run + QStringLiteral("/error.log")};
-    // Run as root, the test hands nginx to the unprivileged user, with the run directory and the
-    // test's throw-away keys opened to it.
-    if (::geteuid() == 0) {
-        command = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                              QStringLiteral("--clear-groups")} +
-                  command;
-        command.prepend(QStringLiteral("setpriv"));
-        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                              QFileDevice::WriteOther | QFileDevice::ExeOther;
-        for (const char *dir :
-             {"", "/tmp", "/tmp/body", "/tmp/proxy", "/tmp/fastcgi", "/tmp/uwsgi", "/tmp/scgi"})
-            QFile::setPermissions(_run + QLatin1String(dir), open);
-        for (const QString &key : QDir(_pki).entryList({QStringLiteral("*.key")}))
-            QFile::setPermissions(_pki + QLatin1Char('/') + key,
-                                  QFileDevice::ReadOwner | QFileDevice::ReadOther);
-    }
-    if (!_nginx.start(command.takeFirst(), command, _run))
+    const QStringList arguments{QStringLiteral("-p"), _run,
+                                QStringLiteral("-c"), _run + QStringLiteral("/nginx.conf"),
+                                QStringLiteral("-e"), _run + QStringLiteral("/error.log")};
+    if (!_nginx.start(QStringLiteral("nginx"), arguments, _run))
         return false;
     return QTest::qWaitFor(
                [&] {
@@ -235,10 +235,9 @@ bool TstInterop::startNginx()
 
 void TstInterop::initTestCase()
 {
-    QDir(QStringLiteral(HV_INTEROP_RUN_DIR)).removeRecursively();
-    _run = QStringLiteral(HV_INTEROP_RUN_DIR);
+    QVERIFY2(_runDir.isValid(), qPrintable(_runDir.errorString()));
+    _run = _runDir.path();
     _pki = _run + QStringLiteral("/pki");
-    QVERIFY(QDir().mkpath(_run));
 
     QProcess pki;
     pki.start(QStringLiteral(HV_INTEROP_SOURCE_DIR "/make-pki"), {_pki});
@@ -341,7 +340,9 @@ void TstInterop::tokenAndBearerOnConfiguration()
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty(), RequestMs);
     QTRY_COMPARE_WITH_TIMEOUT(Config::instance()->locationName(), LocationName, RequestMs);
     QVERIFY(HealthState::instance()->snapshot().tokenLastError.isEmpty());
-    QVERIFY(accessLog().contains(QStringLiteral("localhost GET /halvoras/api/config/ 200 - -")));
+    const QRegularExpression gzipped(
+        QStringLiteral("^localhost GET /halvoras/api/config/ 200 [0-9.]+ "));
+    QVERIFY2(!accessLog().filter(gzipped).isEmpty(), qPrintable(accessLog().join('\n')));
     QCOMPARE(accessLog().filter(QStringLiteral(" /halvoras/api/config/ 401 ")).size(), 0);
 }
 

@@ -3,7 +3,9 @@
 #include "net/xnetworkaccessmanager.h"
 #include "testhttpserver.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,16 +14,85 @@
 
 #include <memory>
 
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(TestHttpResponse)
+
 namespace {
 
 using Outcome = BoundedRequest::Outcome;
 
+// zlib's window bits for each packed form of an answer.
+enum class Packing { Gzip = MAX_WBITS + 16, Zlib = MAX_WBITS, Bare = -MAX_WBITS };
+
+// data and then zeros bytes of zero, packed; the zeros are fed a megabyte at a time.
+QByteArray packed(Packing packing, const QByteArray &data, qint64 zeros = 0)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, int(packing), 9, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    const auto feed = [&](const QByteArray &input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        char buffer[64 * 1024];
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, int(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(data, Z_NO_FLUSH);
+    const QByteArray block(1024 * 1024, '\0');
+    for (qint64 left = zeros; left > 0; left -= block.size())
+        feed(block.left(int(qMin<qint64>(left, block.size()))), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Text that packs to about a third: long enough for several read steps, packed and unpacked.
+QByteArray document()
+{
+    QByteArray text;
+    QRandomGenerator random(7);
+    while (text.size() < 300 * 1024)
+        text += QByteArray::number(random.generate() % 100000) + ' ';
+    return text;
+}
+
+TestHttpResponse packedAnswer(const QByteArray &coding, const QByteArray &body, int status = 200)
+{
+    TestHttpResponse response = TestHttpResponse::text(body, status);
+    response.headers << qMakePair(QByteArray("Content-Encoding"), coding);
+    return response;
+}
+
+// The process's resident memory in KiB: its peak since the last resetResidentPeak(), or now.
+qint64 residentKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetResidentPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 // A peer that answers 200 and then either trickles one byte every 100 ms of an announced
-// megabyte, or sends without end and without a length, as fast as the client takes it.
+// megabyte, or sends without end and without a length, as fast as the client takes it: plain
+// bytes, or gzip data that unpack to nothing (empty blocks, one after the other).
 class StreamingServer : public QObject
 {
 public:
-    enum class Mode { Trickle, Endless };
+    enum class Mode { Trickle, Endless, EndlessEmptyGzip };
 
     explicit StreamingServer(Mode mode) : _mode(mode)
     {
@@ -56,8 +127,14 @@ private:
             timer->start(100);
             return;
         }
-        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-        const QByteArray block(64 * 1024, 'y');
+        QByteArray block(64 * 1024, 'y');
+        if (_mode == Mode::EndlessEmptyGzip) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n");
+            socket->write(QByteArray::fromHex("1f8b0800000000000003"));
+            block = QByteArray::fromHex("000000ffff").repeated(64 * 1024 / 5);
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        }
         auto feed = [this, socket, block] {
             while (socket->bytesToWrite() < 256 * 1024) {
                 socket->write(block);
@@ -101,9 +178,15 @@ private slots:
     void init();
     void cleanup();
     void tricklingAnswerEndsAtDeadline();
+    void endlessAnswerEndsAtCap_data();
     void endlessAnswerEndsAtCap();
     void announcedOversizeEndsAtOnce();
     void largeErrorAnswerStaysHttpError();
+    void packedAnswers_data();
+    void packedAnswers();
+    void unreadablePackedAnswers_data();
+    void unreadablePackedAnswers();
+    void packedBombEndsAtCapInBoundedMemory();
     void redirects_data();
     void redirects();
     void userInfoNeverLogged();
@@ -155,12 +238,26 @@ void TstBoundedRequest::tricklingAnswerEndsAtDeadline()
     QVERIFY(request->body().isEmpty());
 }
 
+void TstBoundedRequest::endlessAnswerEndsAtCap_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<qint64>("taken"); // unpacked bytes taken when the cap ends it
+
+    QTest::newRow("plain") << int(StreamingServer::Mode::Endless) << qint64(1024 * 1024 + 1);
+    // Nothing to unpack, so only the cap on the packed bytes can end it before the deadline.
+    QTest::newRow("gzip of empty blocks")
+        << int(StreamingServer::Mode::EndlessEmptyGzip) << qint64(0);
+}
+
 void TstBoundedRequest::endlessAnswerEndsAtCap()
 {
-    StreamingServer peer(StreamingServer::Mode::Endless);
-    const auto request = run(get(peer.url()), 30000);
+    QFETCH(int, mode);
+    QFETCH(qint64, taken);
+
+    StreamingServer peer(static_cast<StreamingServer::Mode>(mode));
+    const auto request = run(get(peer.url(), {20000, 1024 * 1024}), 30000);
     QCOMPARE(request->outcome(), Outcome::TooLarge);
-    QCOMPARE(request->bytesTaken(), 1024 * 1024 + 1);
+    QCOMPARE(request->bytesTaken(), taken);
     QVERIFY(request->body().isEmpty());
     QVERIFY(request->errorText().contains(QLatin1String("larger than 1048576 bytes")));
 }
@@ -184,6 +281,112 @@ void TstBoundedRequest::largeErrorAnswerStaysHttpError()
     const QString excerpt(BoundedRequest::MaxExcerptBytes, QLatin1Char('e'));
     QVERIFY(text.endsWith(excerpt));
     QVERIFY(!text.contains(excerpt + QLatin1Char('e')));
+}
+
+void TstBoundedRequest::packedAnswers_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray text = document();
+    QTest::newRow("identity") << QByteArray("identity") << text << text;
+    QTest::newRow("gzip") << QByteArray("gzip") << packed(Packing::Gzip, text) << text;
+    QTest::newRow("x-gzip, in capitals")
+        << QByteArray("X-GZIP") << packed(Packing::Gzip, text) << text;
+    QTest::newRow("gzip, two members")
+        << QByteArray("gzip") << packed(Packing::Gzip, "first, ") + packed(Packing::Gzip, "second")
+        << QByteArray("first, second");
+    QTest::newRow("deflate, zlib format")
+        << QByteArray("deflate") << packed(Packing::Zlib, text) << text;
+    QTest::newRow("deflate, bare") << QByteArray("deflate") << packed(Packing::Bare, text) << text;
+    QTest::newRow("gzip, empty body") << QByteArray("gzip") << QByteArray() << QByteArray();
+}
+
+// What honest servers send when asked for gzip or deflate.
+void TstBoundedRequest::packedAnswers()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, body);
+
+    server.setResponse("/packed", packedAnswer(coding, sent));
+    const auto request = run(get(server.url("/packed")));
+    QCOMPARE(server.lastRequest().header("Accept-Encoding"), QByteArray("gzip, deflate"));
+    QCOMPARE(request->outcome(), Outcome::Success);
+    QCOMPARE(request->bytesTaken(), qint64(body.size()));
+    QVERIFY(request->body() == body);
+}
+
+void TstBoundedRequest::unreadablePackedAnswers_data()
+{
+    QTest::addColumn<TestHttpResponse>("response");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("text"); // part of the error text
+
+    const QByteArray gzip = packed(Packing::Gzip, document());
+    QByteArray damaged = gzip;
+    for (int i = 100; i < 200; ++i)
+        damaged[i] = char(~damaged.at(i));
+    const int failure = int(Outcome::NetworkError);
+    QTest::newRow("coding not asked for")
+        << packedAnswer("br", "abc") << failure
+        << "(399) the answer's Content-Encoding \"br\" is neither gzip nor deflate";
+    QTest::newRow("two codings") << packedAnswer("gzip, deflate", gzip) << failure
+                                 << "\"gzip, deflate\" is neither";
+    QTest::newRow("damaged gzip") << packedAnswer("gzip", damaged) << failure
+                                  << "the answer's gzip data cannot be unpacked: ";
+    QTest::newRow("gzip cut short") << packedAnswer("gzip", gzip.chopped(100)) << failure
+                                    << "the answer's gzip data cannot be unpacked: it ends early";
+    QTest::newRow("plain text called gzip")
+        << packedAnswer("gzip", "<schedule/>") << failure
+        << "the answer's gzip data cannot be unpacked: incorrect header check";
+    QTest::newRow("deflate going on past its end")
+        << packedAnswer("deflate", packed(Packing::Zlib, "<schedule/>") + "<x/>") << failure
+        << "the answer's deflate data cannot be unpacked: it goes on past its end";
+    const int httpError = int(Outcome::HttpError);
+    QTest::newRow("error answer, gzip")
+        << packedAnswer("gzip", packed(Packing::Gzip, "the database is down"), 500) << httpError
+        << "HTTP 500 Internal Server Error; answer: the database is down";
+    QTest::newRow("error answer, damaged gzip")
+        << packedAnswer("gzip", damaged, 503) << httpError << "HTTP 503 ";
+    QTest::newRow("error answer, coding not asked for")
+        << packedAnswer("br", "abc", 500) << httpError << "HTTP 500 ";
+}
+
+// A packed answer that cannot be unpacked is a protocol failure; an error answer stays what its
+// status says.
+void TstBoundedRequest::unreadablePackedAnswers()
+{
+    QFETCH(TestHttpResponse, response);
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+
+    server.setResponse("/packed", response);
+    const auto request = run(get(server.url("/packed")));
+    QCOMPARE(int(request->outcome()), outcome);
+    QVERIFY2(request->errorText().contains(text), qPrintable(request->errorText()));
+    if (request->outcome() == Outcome::NetworkError) {
+        QCOMPARE(request->networkError(), QNetworkReply::ProtocolFailure);
+        QVERIFY(request->body().isEmpty());
+    }
+}
+
+// A megabyte of gzip that unpacks to a gibibyte of zeros ends at the cap, with no more than the
+// cap unpacked and held.
+void TstBoundedRequest::packedBombEndsAtCapInBoundedMemory()
+{
+    const qint64 cap = 1024 * 1024;
+    server.setResponse("/bomb", packedAnswer("gzip", packed(Packing::Gzip, "<schedule>",
+                                                            qint64(1024) * 1024 * 1024)));
+    const qint64 before = residentKiB("VmRSS");
+    QVERIFY(resetResidentPeak());
+    const auto request = run(get(server.url("/bomb"), {20000, cap}), 30000);
+    const qint64 grown = residentKiB("VmHWM") - before;
+    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    QCOMPARE(request->outcome(), Outcome::TooLarge);
+    QCOMPARE(request->bytesTaken(), cap + 1);
+    QVERIFY(request->body().isEmpty());
 }
 
 void TstBoundedRequest::redirects_data()

@@ -248,7 +248,7 @@ void TstKCClientCredentials::firstGrant()
     QCOMPARE(request.body, grantBody);
 
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
-    QNetworkRequest authorized;
+    QNetworkRequest authorized(QUrl(QStringLiteral("https://portix.example.org/")));
     QVERIFY(client->authorize(authorized));
     QCOMPARE(authorized.rawHeader("Authorization"), QByteArray("Bearer access-1-tok"));
     QCOMPARE(client->wanted, QList<int>{27000});
@@ -583,7 +583,7 @@ void TstKCClientCredentials::tokenUnusableShortlyBeforeExpiry()
     QCOMPARE(client->accessToken(), QStringLiteral("access-1-tok"));
     ageTokens(1000);
     QCOMPARE(client->accessToken(), QString());
-    QNetworkRequest request;
+    QNetworkRequest request(QUrl(QStringLiteral("https://portix.example.org/")));
     QVERIFY(!client->authorize(request));
     QVERIFY(!request.hasRawHeader("Authorization"));
 }

@@ -17,6 +17,24 @@ QByteArray dayWith(const QByteArray &start, const QByteArray &end)
            end + "</end></event></events></schedule>";
 }
 
+// One event per start, in this order, all ending at the same time.
+QByteArray dayWithStarts(const QByteArrayList &starts)
+{
+    QByteArray events;
+    for (int i = 0; i < starts.size(); ++i)
+        events += "<event id=\"" + QByteArray::number(i + 1) + "\"><title>T</title><start>" +
+                  starts.at(i) + "</start><end>2027-12-31T23:00:00</end></event>";
+    return "<schedule><events>" + events + "</events></schedule>";
+}
+
+QStringList utcStarts(const EventData &data)
+{
+    QStringList starts;
+    for (const Event *event : data.eventList())
+        starts << event->start().toUTC().toString(Qt::ISODate);
+    return starts;
+}
+
 } // namespace
 
 // Times of the schedule as the terminal beside a door in Berlin shows them, across both clock
@@ -30,6 +48,9 @@ private slots:
     void shownInLocalTime_data();
     void shownInLocalTime();
     void sortedByInstant();
+    void timesOfOneDocument_data();
+    void timesOfOneDocument();
+    void zoneChangedBetweenDocuments();
 };
 
 void TstEventTimes::initTestCase()
@@ -108,6 +129,66 @@ void TstEventTimes::sortedByInstant()
     for (const Event *event : data->locationList().first()->eventList())
         shown << event->title() + " " + event->startEndTimeStr();
     QCOMPARE(shown, QStringList({"a 03:10 - 04:00", "b 03:15 - 04:00", "c 03:20 - 04:00"}));
+}
+
+void TstEventTimes::timesOfOneDocument_data()
+{
+    QTest::addColumn<QByteArrayList>("starts");
+    QTest::addColumn<QStringList>("utcStarts");
+
+    QTest::newRow("the same times again, in another order")
+        << QByteArrayList{"2027-07-01T09:00:00", "2027-03-28T02:15:00", "2027-07-01T09:00:00Z",
+                          "2027-03-28T02:15:00", "2027-07-01T09:00:00", "2027-07-01T09:00:00Z"}
+        << QStringList{"2027-07-01T07:00:00Z", "2027-03-28T01:15:00Z", "2027-07-01T09:00:00Z",
+                       "2027-03-28T01:15:00Z", "2027-07-01T07:00:00Z", "2027-07-01T09:00:00Z"};
+    QTest::newRow("one wall time in the repeated hour, three ways")
+        << QByteArrayList{"2027-10-31T02:30:00+02:00", "2027-10-31T02:30:00+01:00",
+                          "2027-10-31T02:30:00Z", "2027-10-31T02:30:00+02:00"}
+        << QStringList{"2027-10-31T00:30:00Z", "2027-10-31T01:30:00Z", "2027-10-31T02:30:00Z",
+                       "2027-10-31T00:30:00Z"};
+
+    // A minute apart over four days, both clock changes of the spring included.
+    QByteArrayList manyStarts;
+    QStringList manyUtc;
+    const QDateTime first(QDate(2027, 3, 26), QTime(0, 0), Qt::UTC);
+    for (int minute = 0; minute < 6000; ++minute) {
+        const QDateTime utc = first.addSecs(60 * minute);
+        manyStarts << utc.toString(Qt::ISODate).toLatin1();
+        manyUtc << utc.toString(Qt::ISODate);
+    }
+    manyStarts << "2027-03-28T02:15:00";
+    manyUtc << "2027-03-28T01:15:00Z";
+    QTest::newRow("more distinct times than a read remembers") << manyStarts << manyUtc;
+}
+
+// A document names the same times many times; each event still gets the instant its own text
+// names.
+void TstEventTimes::timesOfOneDocument()
+{
+    QFETCH(QByteArrayList, starts);
+    QFETCH(QStringList, utcStarts);
+
+    QScopedPointer<EventData> data(EventData::fromBytes(dayWithStarts(starts)));
+    QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
+    QCOMPARE(::utcStarts(*data), utcStarts);
+}
+
+// The terminal moved to another zone between two downloads: the next document is read in the
+// new one.
+void TstEventTimes::zoneChangedBetweenDocuments()
+{
+    const QByteArray document = dayWithStarts({"2027-07-01T09:00:00"});
+    QScopedPointer<EventData> berlin(EventData::fromBytes(document));
+    QCOMPARE(utcStarts(*berlin), QStringList{"2027-07-01T07:00:00Z"});
+    // A local time follows the zone of the moment it is looked at, so the instant is taken
+    // while the other zone holds.
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    QScopedPointer<EventData> tokyo(EventData::fromBytes(document));
+    const QStringList tokyoStarts = utcStarts(*tokyo);
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    QCOMPARE(tokyoStarts, QStringList{"2027-07-01T00:00:00Z"});
 }
 
 int main(int argc, char **argv)

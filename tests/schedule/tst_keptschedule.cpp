@@ -34,6 +34,30 @@ QByteArray dayOf(const QByteArray &roomName, const QByteArray &title)
            "T23:59:59</end></event></events></schedule>";
 }
 
+// Two rooms of the same document: the terminal shows one of them.
+QByteArray dayOfTwoRooms()
+{
+    const QByteArray day = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    auto room = [](const QByteArray &id, const QByteArray &name) {
+        return "<location id=\"" + id + "\" displayOrder=\"1\"><shortName>R" + id +
+               "</shortName><name>" + name + "</name></location>";
+    };
+    auto event = [&day](const QByteArray &id, const QByteArray &room, const QByteArray &title) {
+        return "<event id=\"" + id + "\"><title>" + title + "</title><locationId>" + room +
+               "</locationId><start>" + day + "T00:00:00</start><end>" + day +
+               "T23:59:59</end></event>";
+    };
+    return "<schedule><locations>" + room("3", "Hörsaal Drei") + room("5", "Hörsaal Fünf") +
+           "</locations><events>" + event("1", "3", "Verteilte Systeme") +
+           event("2", "5", "Rechnernetze") + "</events></schedule>";
+}
+
+// The copy of today's schedule of the address the terminal asks.
+ScheduleStore::Kept keptToday()
+{
+    return ScheduleStore::load(Config::instance()->eventDataUrl(), QDate::currentDate());
+}
+
 TestHttpResponse withTag(const QByteArray &document, const QByteArray &etag)
 {
     TestHttpResponse response = TestHttpResponse::text(document);
@@ -56,10 +80,15 @@ private slots:
     void restartWithoutServerShowsTheKeptDay();
     void damagedCopyIsRefusedAndDeleted_data();
     void damagedCopyIsRefusedAndDeleted();
+    void roomChangedDuringTheDay_data();
+    void roomChangedDuringTheDay();
 
 private:
     void openWindow();
     void downloadAndKeep(const QByteArray &document);
+    void ageKeptCopy();
+    void restartWithoutServer();
+    void answerNotModified(const QByteArray &etag);
     QQuickItem *root() const { return window->rootObject(); }
     QString documentPath() const;
 
@@ -89,6 +118,8 @@ void TstKeptSchedule::cleanup()
     if (window && QTest::currentTestFailed())
         window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/keptschedule-failed.png"));
     window.reset();
+    server.setHandler(nullptr);
+    Config::instance()->setKalendoLocationId(Room);
 }
 
 // A new window is what a restart brings: a new API object without any schedule.
@@ -112,22 +143,45 @@ void TstKeptSchedule::downloadAndKeep(const QByteArray &document)
     server.setResponse(Path, withTag(document, "\"yesterday\""));
     openWindow();
     QTRY_VERIFY(showsText(root(), QStringLiteral("Hörsaal Eins")));
-    QTRY_COMPARE(ScheduleStore::load(Room, QDate::currentDate()).document, document);
+    QTRY_COMPARE(keptToday().document, document);
     window.reset();
+}
+
+// The copy is from yesterday morning.
+void TstKeptSchedule::ageKeptCopy()
+{
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(7, 42));
+    QVERIFY(
+        ScheduleStore::renew(Config::instance()->eventDataUrl(), QDate::currentDate(), yesterday));
+}
+
+// The restart's first download fails.
+void TstKeptSchedule::restartWithoutServer()
+{
+    server.setHandler(nullptr);
+    server.setResponse(Path, TestHttpResponse::text("down for maintenance", 503));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^failed to fetch eventdata: "));
+    openWindow();
+}
+
+// The server confirms the day it sent before with a 304.
+void TstKeptSchedule::answerNotModified(const QByteArray &etag)
+{
+    server.setHandler([etag](const TestHttpRequest &request) {
+        if (request.header("If-None-Match") == etag)
+            return TestHttpResponse::text(QByteArray(), 304);
+        return TestHttpResponse::text("unconditional", 500);
+    });
 }
 
 void TstKeptSchedule::restartWithoutServerShowsTheKeptDay()
 {
     const QByteArray kept = dayOf("Hörsaal Eins", "Verteilte Systeme");
     downloadAndKeep(kept);
-    // The copy is from yesterday morning.
-    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(7, 42));
-    QVERIFY(ScheduleStore::renew(Room, QDate::currentDate(), yesterday));
+    ageKeptCopy();
 
-    server.setResponse(Path, TestHttpResponse::text("down for maintenance", 503));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^failed to fetch eventdata: "));
-    openWindow();
+    restartWithoutServer();
     QTRY_VERIFY(showsText(root(), QStringLiteral("Verteilte Systeme")));
     QVERIFY(showsText(root(), QStringLiteral("Hörsaal Eins")));
     QTRY_VERIFY(showsText(root(), QStringLiteral("Stand: 07:42 Uhr")));
@@ -136,18 +190,13 @@ void TstKeptSchedule::restartWithoutServerShowsTheKeptDay()
 
     // The server is back with the same day: its 304 makes the copy current again, on screen and
     // on disk.
-    server.setHandler([](const TestHttpRequest &request) {
-        if (request.header("If-None-Match") == "\"yesterday\"")
-            return TestHttpResponse::text(QByteArray(), 304);
-        return TestHttpResponse::text("unconditional", 500);
-    });
+    answerNotModified("\"yesterday\"");
     EventData *shown = HVAPI::instance()->eventData();
     window->reset();
     QTRY_VERIFY(!showsText(root(), QStringLiteral("Stand: 07:42 Uhr")));
     QVERIFY(showsText(root(), QStringLiteral("Verteilte Systeme")));
     QCOMPARE(HVAPI::instance()->eventData(), shown);
-    QTRY_VERIFY(ScheduleStore::load(Room, QDate::currentDate()).fetchedAt >
-                QDateTime::currentDateTime().addSecs(-60));
+    QTRY_VERIFY(keptToday().fetchedAt > QDateTime::currentDateTime().addSecs(-60));
 
     // A new day from the server replaces the copy.
     const QByteArray fresh = dayOf("Hörsaal Eins", "Rechnernetze");
@@ -156,8 +205,8 @@ void TstKeptSchedule::restartWithoutServerShowsTheKeptDay()
     window->reset();
     QTRY_VERIFY(showsText(root(), QStringLiteral("Rechnernetze")));
     QVERIFY(!showsText(root(), QStringLiteral("Verteilte Systeme")));
-    QTRY_COMPARE(ScheduleStore::load(Room, QDate::currentDate()).document, fresh);
-    QCOMPARE(ScheduleStore::load(Room, QDate::currentDate()).etag, QByteArray("\"today\""));
+    QTRY_COMPARE(keptToday().document, fresh);
+    QCOMPARE(keptToday().etag, QByteArray("\"today\""));
 }
 
 void TstKeptSchedule::damagedCopyIsRefusedAndDeleted_data()
@@ -185,9 +234,6 @@ void TstKeptSchedule::damagedCopyIsRefusedAndDeleted()
     QCOMPARE(file.write(damaged), qint64(damaged.size()));
     file.close();
 
-    server.setResponse(Path, TestHttpResponse::text("down for maintenance", 503));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Network error "));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^failed to fetch eventdata: "));
     if (cutOff)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not match its description"));
     else
@@ -195,7 +241,7 @@ void TstKeptSchedule::damagedCopyIsRefusedAndDeleted()
     if (!cutOff)
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Kept schedule refused and deleted"));
-    openWindow();
+    restartWithoutServer();
     QTRY_VERIFY(HVAPI::instance()->eventData()->error());
     const QString message = HVAPI::instance()->eventData()->errorMessage();
     QVERIFY2(message.startsWith(QStringLiteral("failed to fetch eventdata: ")),
@@ -204,6 +250,49 @@ void TstKeptSchedule::damagedCopyIsRefusedAndDeleted()
     QTRY_VERIFY(QDir(ScheduleStore::directory()).entryList(QDir::Files).isEmpty());
     QVERIFY(!showsText(root(), QStringLiteral("Verteilte Systeme")));
     QVERIFY(!showsText(root(), QStringLiteral("Hörsaal Eins")));
+}
+
+void TstKeptSchedule::roomChangedDuringTheDay_data()
+{
+    QTest::addColumn<int>("roomAtDownload");
+    QTest::addColumn<int>("roomLater");
+    QTest::addColumn<QString>("roomName");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("room named by the portal after the first download") << 0 << 3 << "Hörsaal Drei"
+                                                                       << "Verteilte Systeme";
+    QTest::newRow("terminal moved to another room") << 3 << 5 << "Hörsaal Fünf"
+                                                    << "Rechnernetze";
+}
+
+// The document holds every room: what the terminal downloaded for one room is the day of the
+// room it shows later, renewed by the server's 304s and found after a restart without server.
+void TstKeptSchedule::roomChangedDuringTheDay()
+{
+    QFETCH(int, roomAtDownload);
+    QFETCH(int, roomLater);
+    QFETCH(QString, roomName);
+    QFETCH(QString, title);
+    Config *config = Config::instance();
+    config->setKalendoLocationId(roomAtDownload);
+    const QByteArray document = dayOfTwoRooms();
+    server.setResponse(Path, withTag(document, "\"morning\""));
+    openWindow();
+    QTRY_COMPARE(keptToday().document, document);
+    ageKeptCopy();
+
+    config->setKalendoLocationId(roomLater);
+    answerNotModified("\"morning\"");
+    window->reset();
+    QTRY_VERIFY(showsText(root(), roomName));
+    QTRY_VERIFY(keptToday().fetchedAt > QDateTime::currentDateTime().addSecs(-60));
+    window.reset();
+
+    restartWithoutServer();
+    QTRY_VERIFY(showsText(root(), title));
+    QVERIFY(showsText(root(), roomName));
+    QVERIFY(!HVAPI::instance()->eventData()->error());
+    QVERIFY(!showsText(root(), QStringLiteral("Stand: 07:42 Uhr")));
 }
 
 int main(int argc, char **argv)
