@@ -100,11 +100,14 @@ class Screen:
         return " ".join(word[0] for word in self.words(name))
 
     def wait_for(self, name, what, limit, present=True):
-        """Polls the screen until what is on it (or gone from it); the last dump stays as name."""
+        """Polls the screen until what is on it (or gone from it); the last dump stays as name.
+        Returns the words of that dump."""
         def probe():
-            text = self.text(name)
-            return (what.lower() in text.lower()) == present and (text or True)
-        return wait_until("%r %s the screen" % (what, "on" if present else "off"), limit, probe, 1)
+            words = self.words(name)
+            text = " ".join(word[0] for word in words)
+            return ((what.lower() in text.lower()) == present) and (words,)
+        return wait_until("%r %s the screen" % (what, "on" if present else "off"), limit, probe,
+                          1)[0]
 
     def catch(self, name, what, limit):
         """For what shows only for seconds: frames every half second for limit s, read back
@@ -231,12 +234,14 @@ def check_touch(report, terminal, screen):
     screen.wait_for("touch-start", SCHEDULE_WORD, 120)
     screen.tap(20, 20)
     try:
-        screen.wait_for("touch-drawer", DRAWER_WORD, 30)
+        words = screen.wait_for("touch-drawer", DRAWER_WORD, 30)
         report.check(True, "a tap on the menu button opened the drawer, touch-drawer.png")
     except TimeoutError as error:
         report.check(False, "tap on the menu button: %s" % error)
         return
-    words = [w for w in screen.words("touch-drawer") if DRAWER_WORD.lower() in w[0].lower()]
+    # The words of the dump that showed the drawer: reading the screen again could take longer
+    # than the idle reset, which closes the drawer.
+    words = [w for w in words if DRAWER_WORD.lower() in w[0].lower()]
     text, left, top, width, height = words[0]
     screen.tap(left + width // 2, top + height // 2)
     try:
@@ -271,7 +276,7 @@ def check_replug(report, machine, terminal, screen):
                         else " with English words %s" % english))
     except TimeoutError as error:
         report.check(False, "unplugged reader: %s" % error)
-    wait_until("reader gone", 30, lambda: machine.plug_reader() or True, 1)
+    wait_until("reader plugged back", 30, lambda: machine.plug_reader() or True, 1)
     try:
         wait_until("reader open again", 120, terminal.reader_connected, 0.5)
     except TimeoutError as error:
@@ -383,9 +388,10 @@ def main():
         check_stop(report, terminal)
         boots = power_cuts(report, machine, Terminal, args.cuts, limit)
         if boots:
-            report.log("boot to the unit ready (s from QEMU start, %s, %d boots): first %.0f,"
-                       " median %.0f, max %.0f" % (machine.accelerator, len(boots), first_frame,
-                                                    statistics.median(boots), max(boots)))
+            report.log("boot figures (%s): the schedule's first frame %.0f s after QEMU started;"
+                       " the unit ready after each of %d boots after a power cut: median %.0f s,"
+                       " max %.0f s" % (machine.accelerator, first_frame, len(boots),
+                                         statistics.median(boots), max(boots)))
     finally:
         if machine.process and machine.process.poll() is None:
             machine.shut_down()

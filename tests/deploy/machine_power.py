@@ -54,27 +54,26 @@ def spooled(terminal):
 
 
 def unreadable_files(terminal):
-    """The kept files that do not parse: XML and JSON by their suffix, spool files as XML."""
+    """The kept files that do not parse: XML and JSON by their suffix or, for spool files (XML for
+    Kalendo, JSON for Adsum), by their first byte."""
     data = terminal.machine.guest.output("tar -C / -cf - %s | base64 -w0" % " ".join(KEPT), 120)
     archive = tarfile.open(fileobj=io.BytesIO(base64.b64decode(data)))
     bad = []
-    names = []
     for member in archive.getmembers():
         if not member.isfile():
             continue
-        names.append(member.name)
         content = archive.extractfile(member).read()
         base = member.name.rsplit("/", 1)[-1]
         try:
             if base.startswith("."):
                 bad.append(member.name + " (temporary file left)")
-            elif member.name.endswith(".json") or "namecache" in base.lower():
+            elif member.name.endswith(".json") or content.startswith(b"{"):
                 json.loads(content)
             elif member.name.endswith(".xml") or "/spool/" in member.name:
                 ET.fromstring(content)
         except (ValueError, ET.ParseError) as error:
             bad.append("%s (%s)" % (member.name, error))
-    return bad, names
+    return bad
 
 
 def accepted(simulator):
@@ -134,7 +133,7 @@ def power_cuts(report, machine, terminal_class, rounds, limit):
         except TimeoutError:
             pass
         ids = accepted(simulator)
-        bad, _ = unreadable_files(terminal)
+        bad = unreadable_files(terminal)
         counts = {}
         for i in ids:
             counts[i] = counts.get(i, 0) + 1
