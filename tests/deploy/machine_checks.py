@@ -392,6 +392,9 @@ def main():
                        " the unit ready after each of %d boots after a power cut: median %.0f s,"
                        " max %.0f s" % (machine.accelerator, first_frame, len(boots),
                                          statistics.median(boots), max(boots)))
+        if machine.hung_boots:
+            report.log("the guest's kernel hung in early boot %d of %d times (see the console"
+                       " logs), and was started again" % (machine.hung_boots, machine.boots))
     finally:
         if machine.process and machine.process.poll() is None:
             machine.shut_down()

@@ -217,6 +217,7 @@ class Machine:
         self.qmp = None
         self.guest = None
         self.boots = 0
+        self.hung_boots = 0
         self.accelerator = "kvm" if kvm_works(kernel) else "tcg"
 
     def socket(self, name):
@@ -246,6 +247,17 @@ class Machine:
                 "-serial", "file:%s" % os.path.join(self.out, "console-%d.log" % self.boots)]
 
     def boot(self):
+        """Starts QEMU and waits for the guest agent. A guest whose kernel hangs before the
+        agent runs (emulation under TCG can stall a CPU in early boot) is cut off and started
+        once more; hung_boots counts those, and their console logs stay."""
+        try:
+            self.start()
+        except TimeoutError:
+            self.hung_boots += 1
+            self.cut_power()
+            self.start()
+
+    def start(self):
         for name in ("reader", "qga", "qmp"):
             if os.path.exists(self.socket(name)):
                 os.unlink(self.socket(name))
