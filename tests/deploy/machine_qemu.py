@@ -280,7 +280,8 @@ class Machine:
 
     def shut_down(self):
         try:
-            self.guest.run("systemctl poweroff", 10)
+            if self.guest:
+                self.guest.run("systemctl poweroff", 10)
         except (GuestError, OSError):
             pass
         try:
