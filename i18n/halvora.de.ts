@@ -60,8 +60,16 @@
         <translation>Kein serieller Port gefunden.</translation>
     </message>
     <message>
+        <source>Retrying in %1 seconds.</source>
+        <translation>Neuer Versuch in %1 s.</translation>
+    </message>
+    <message>
         <source>Serial port error</source>
         <translation>Serieller-Port-Fehler</translation>
+    </message>
+    <message>
+        <source>The reader could not be read (error %1).</source>
+        <translation>Der Leser konnte nicht gelesen werden (Fehler %1).</translation>
     </message>
     <message>
         <source>Unknown error</source>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSerialPortInfo>
 #include <QTimer>
 
@@ -18,6 +19,8 @@ const int SlowRetryDelay = 60000;
 const int FastRetryDelay = 1000;
 const int FastRetries = 3;
 const int DrainWait = 100;
+// A device node appears before udev has given it its group and links; the open waits for that.
+const int DeviceSettleDelay = 300;
 // A reader line is 8 characters; anything longer than this without a line end is noise.
 const int MaxPendingReaderBytes = 1024;
 
@@ -55,11 +58,19 @@ QString readerText(const char *source)
 } // namespace
 
 TransponderReader::TransponderReader(QObject *parent)
-    : QObject(parent), _retryTimer(new QTimer(this))
+    : QObject(parent)
+    , _retryTimer(new QTimer(this))
+    , _deviceSettleTimer(new QTimer(this))
+    , _deviceWatch(new QFileSystemWatcher(this))
 {
     _retryTimer->setSingleShot(true);
     _retryTimer->setInterval(SlowRetryDelay);
     connect(_retryTimer, &QTimer::timeout, this, &TransponderReader::open);
+    _deviceSettleTimer->setSingleShot(true);
+    _deviceSettleTimer->setInterval(DeviceSettleDelay);
+    connect(_deviceSettleTimer, &QTimer::timeout, this, &TransponderReader::open);
+    connect(_deviceWatch, &QFileSystemWatcher::directoryChanged, this,
+            &TransponderReader::onDevicesChanged);
 }
 
 TransponderReader::~TransponderReader()
@@ -80,10 +91,31 @@ QString TransponderReader::findPort() const
     const int chosen = ReaderPortChooser::choose(ports);
     return chosen < 0 ? QString() : ports.at(chosen).name;
 }
+// A device that appears (or a link to it) is tried at once; the minute's search stays for
+// directories that cannot be watched.
+void TransponderReader::watchDeviceDirectories()
+{
+    QStringList directories{QStringLiteral("/dev")};
+    const QString configured = Config::instance()->readerPort();
+    if (!configured.isEmpty())
+        directories << QFileInfo(systemLocation(configured)).absolutePath();
+    directories.removeDuplicates();
+    for (const QString &directory : directories) {
+        if (!_deviceWatch->directories().contains(directory) && QFileInfo(directory).isDir())
+            _deviceWatch->addPath(directory);
+    }
+}
+void TransponderReader::onDevicesChanged()
+{
+    if (!_port)
+        _deviceSettleTimer->start();
+}
 void TransponderReader::open()
 {
     qDebug() << "Initializing serial port...";
+    _deviceSettleTimer->stop();
     _retryTimer->start(SlowRetryDelay);
+    watchDeviceDirectories();
     const QString portName = findPort();
     if (portName.isEmpty()) {
         qWarning() << "No serial port found.";
@@ -150,12 +182,15 @@ void TransponderReader::onError(QSerialPort::SerialPortError err)
     const int n = serialErrorCount++;
     const bool fast = n < FastRetries;
     _retryTimer->start(fast ? FastRetryDelay : SlowRetryDelay);
-    const QString message = QStringLiteral("%1 %2\nRetrying in %3 seconds.")
-                                .arg(int(err))
-                                .arg(errorText)
-                                .arg(fast ? 1 : 60);
+    const int retryIn = fast ? 1 : 60;
+    const QString message =
+        QStringLiteral("%1 %2\nRetrying in %3 seconds.").arg(int(err)).arg(errorText).arg(retryIn);
     qCritical() << readerText("Serial port error") << message;
-    showNotification(message, fast ? 5000 : 60000);
+    // The port's own error text is the serial library's, in English; the screen names the error
+    // by its number in the person's language.
+    const QString shown = readerText("The reader could not be read (error %1).").arg(int(err)) +
+                          QLatin1Char('\n') + readerText("Retrying in %1 seconds.").arg(retryIn);
+    showNotification(shown, fast ? 5000 : 60000);
 }
 void TransponderReader::showNotification(const QString &message, int timeout)
 {

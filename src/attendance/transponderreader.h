@@ -6,11 +6,13 @@
 #include <QSerialPort>
 #include <QString>
 
+class QFileSystemWatcher;
 class QTimer;
 
 // The transponder reader on its serial port: finds the port (the configured one, or the likeliest
 // of those present), opens it and drops what it had buffered, cuts what it sends into lines, and
-// recovers from a failed or vanished port by trying again, fast at first, then once a minute.
+// recovers from a failed or vanished port by trying again, fast at first, then once a minute, and
+// at once when a device appears in /dev or in the configured port's directory.
 // Each line is handed on without its end, whatever it holds.
 //
 // Thread safety: made, used and destroyed in the attendance worker thread only.
@@ -37,9 +39,11 @@ private slots:
     void onAboutToClose();
     void onReadChannelFinished();
     void onReadyRead();
+    void onDevicesChanged();
 
 private:
     QString findPort() const;
+    void watchDeviceDirectories();
     bool drain();
     void dropOverlongLine();
     bool takeLine(QByteArray &line);
@@ -47,6 +51,8 @@ private:
 
     QPointer<QSerialPort> _port;
     QTimer *_retryTimer;
+    QTimer *_deviceSettleTimer;
+    QFileSystemWatcher *_deviceWatch;
     QByteArray _buffer;
     // Set while bytes of an overlong line are being dropped, so that it is warned about once.
     bool _dropping = false;

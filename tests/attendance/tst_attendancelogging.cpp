@@ -2,6 +2,7 @@
 #include "attendance/attendancerequest.h"
 #include "attendancerig.h"
 #include "base/config.h"
+#include "health/healthstate.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 #include "shorttimeout.h"
@@ -33,6 +34,7 @@ private slots:
     void registrationTakesTheScan();
     void disabledAttendanceSendsNothing();
     void readerUnpluggedAndBack();
+    void readerPluggedBackOpensAtOnce();
     // Last: the lines it leaves taken in the last second would bound the cases after it.
     void floodIsBounded();
 
@@ -514,6 +516,22 @@ void TestAttendanceLogging::readerUnpluggedAndBack()
         QCOMPARE(scansUntilSentinel().size(), 0);
     }
     disconnect(model, nullptr, this, nullptr);
+}
+
+// A reader plugged back in, once the fast retries are over, is opened as its device appears,
+// not at the next minute's search.
+void TestAttendanceLogging::readerPluggedBackOpensAtOnce()
+{
+    rig->readerStates.clear();
+    reader.close();
+    QTRY_COMPARE(rig->readerStates, QList<bool>{false});
+    // Once no port is found, the next search is a minute away.
+    QTRY_COMPARE(HealthState::instance()->snapshot().reader.lastError,
+                 QStringLiteral("No serial port found."));
+    QVERIFY(reader.open(rig->readerLink()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig->readerStates, (QList<bool>{false, true}), 10000);
+    rig->server.clearRequests();
+    QCOMPARE(scansUntilSentinel().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceLogging)
