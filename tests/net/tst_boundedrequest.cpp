@@ -473,19 +473,6 @@ void TstBoundedRequest::proxyFromEnvironment()
     QCOMPARE(proxy.lastRequest().target, QByteArray("http://schedule.invalid/x"));
 }
 
-namespace {
-
-// Retry-After as an HTTP date the given seconds from now.
-QByteArray httpDateIn(int seconds)
-{
-    return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
-                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-        .toLatin1();
-}
-
-} // namespace
-
 void TstBoundedRequest::retryAfter_data()
 {
     QTest::addColumn<int>("status");
@@ -497,10 +484,12 @@ void TstBoundedRequest::retryAfter_data()
     QTest::newRow("429, seconds") << 429 << QByteArray("7") << qint64(7000) << qint64(7000);
     QTest::newRow("seconds capped at an hour")
         << 503 << QByteArray("7200") << qint64(3600000) << qint64(3600000);
-    QTest::newRow("an HTTP date") << 503 << httpDateIn(90) << qint64(85000) << qint64(90000);
+    QTest::newRow("an HTTP date") << 503 << TestHttpResponse::httpDateIn(90) << qint64(85000)
+                                  << qint64(90000);
     QTest::newRow("a date capped at an hour")
-        << 429 << httpDateIn(3 * 3600) << qint64(3600000) << qint64(3600000);
-    QTest::newRow("a date already past") << 503 << httpDateIn(-60) << qint64(0) << qint64(0);
+        << 429 << TestHttpResponse::httpDateIn(3 * 3600) << qint64(3600000) << qint64(3600000);
+    QTest::newRow("a date already past")
+        << 503 << TestHttpResponse::httpDateIn(-60) << qint64(0) << qint64(0);
     QTest::newRow("no header") << 503 << QByteArray() << qint64(-1) << qint64(-1);
     QTest::newRow("unreadable") << 503 << QByteArray("soon") << qint64(-1) << qint64(-1);
     QTest::newRow("negative") << 503 << QByteArray("-5") << qint64(-1) << qint64(-1);

@@ -577,18 +577,6 @@ void TstWorker::pollsBackOffWhilePortalFails()
     QVERIFY2(!worker->wanted.contains(600000), qPrintable(QString::number(worker->wanted.size())));
 }
 
-namespace {
-
-QByteArray httpDateIn(int seconds)
-{
-    return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
-                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-        .toLatin1();
-}
-
-} // namespace
-
 void TstWorker::portalRetryAfterIsHeld_data()
 {
     QTest::addColumn<int>("status");
@@ -597,7 +585,8 @@ void TstWorker::portalRetryAfterIsHeld_data()
     QTest::addColumn<int>("highest");
 
     QTest::newRow("503, seconds") << 503 << QByteArray("1800") << 1800000 << 1800000;
-    QTest::newRow("429, an HTTP date") << 429 << httpDateIn(1800) << 1795000 << 1800000;
+    QTest::newRow("429, an HTTP date")
+        << 429 << TestHttpResponse::httpDateIn(1800) << 1795000 << 1800000;
     QTest::newRow("capped at an hour") << 503 << QByteArray("86400") << 3600000 << 3600000;
 }
 

@@ -1,8 +1,10 @@
 #include "testhttpserver.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -316,4 +318,12 @@ void TestHttpServer::answer(QPointer<QTcpSocket> socket, const TestHttpRequest &
     }
     _connections[socket].busy = false;
     processBuffer(socket);
+}
+
+QByteArray TestHttpResponse::httpDateIn(int seconds)
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(seconds),
+                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
 }

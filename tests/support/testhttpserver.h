@@ -45,6 +45,8 @@ struct TestHttpResponse
 
     static TestHttpResponse text(const QByteArray &body, int status = 200);
     static TestHttpResponse json(const QByteArray &body, int status = 200);
+    // An HTTP date (as in Retry-After or Last-Modified) the given seconds from now.
+    static QByteArray httpDateIn(int seconds);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests. It lives in the
