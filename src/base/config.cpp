@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QList>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QStandardPaths>
@@ -532,140 +533,187 @@ QFileInfo Config::attendanceNameCacheFile() const
 
 void Config::setHideMouseCursor(bool v)
 {
-    if (store(Key::HideMouseCursor, v))
-        emit hideMouseCursorChanged(v);
+    write(Key::HideMouseCursor, v);
 }
 
 void Config::setRefreshInterval(int v)
 {
-    store(Key::RefreshInterval, v);
+    write(Key::RefreshInterval, v);
 }
 
 void Config::setInactivityTimeout(int v)
 {
-    if (store(Key::InactivityTimeout, v))
-        emit inactivityTimeoutChanged(v);
+    write(Key::InactivityTimeout, v);
 }
 
 void Config::setDefaultView(int v)
 {
-    store(Key::DefaultView, v);
+    write(Key::DefaultView, v);
 }
 
 void Config::setEventDataUrlTemplate(const QString &v)
 {
-    store(Key::EventDataUrlTemplate, v);
+    write(Key::EventDataUrlTemplate, v);
 }
 
 void Config::setOverrideDate(bool v)
 {
-    store(Key::OverrideDate, v);
+    write(Key::OverrideDate, v);
 }
 
 // Dates and URLs are stored as text, so that the settings file stays readable and editable.
 void Config::setOverrideDateDate(const QDate &v)
 {
-    store(Key::OverrideDateDate, v.toString(Qt::ISODate));
+    write(Key::OverrideDateDate, v.toString(Qt::ISODate));
 }
 
 void Config::setLocationId(int v)
 {
-    store(Key::LocationId, v);
+    write(Key::LocationId, v);
 }
 
+// Announced on every call, changed or not: the views have always been told so.
 void Config::setLocationName(const QString &v)
 {
     store(Key::LocationName, v);
-    emit locationNameChanged();
+    announce(Key::LocationName);
 }
 
 void Config::setKalendoLocationId(int v)
 {
-    if (store(Key::KalendoLocationId, v))
-        emitLocationChanged();
+    write(Key::KalendoLocationId, v);
 }
 
 void Config::setFontBaseSize(int v)
 {
-    if (store(Key::FontBaseSize, v))
-        emit fontBaseSizeChanged(v);
+    write(Key::FontBaseSize, v);
 }
 
+// Announced only when the language on screen changes, not when merely its spelling does.
 void Config::setLanguage(const QString &v)
 {
     const QString before = language();
     store(Key::Language, v);
     if (language() != before)
-        emit languageChanged(language());
+        announce(Key::Language);
 }
 
 void Config::setAttendanceEnabled(bool v)
 {
-    store(Key::AttendanceEnabled, v);
+    write(Key::AttendanceEnabled, v);
 }
 
 void Config::setAttendanceLogUrl(const QUrl &v)
 {
-    store(Key::AttendanceLogUrl, v.toString());
+    write(Key::AttendanceLogUrl, v.toString());
 }
 
 void Config::setAdsumMode(int v)
 {
-    store(Key::AdsumMode, v);
+    write(Key::AdsumMode, v);
 }
 
 void Config::setAdsumLogUrl(const QUrl &v)
 {
-    store(Key::AdsumLogUrl, v.toString());
+    write(Key::AdsumLogUrl, v.toString());
 }
 
 void Config::setAdsumGetStatusTimeout(int v)
 {
-    store(Key::AdsumGetStatusTimeout, v);
+    write(Key::AdsumGetStatusTimeout, v);
 }
 
 void Config::setAdsumConfirmTimeout(int v)
 {
-    store(Key::AdsumConfirmTimeout, v);
+    write(Key::AdsumConfirmTimeout, v);
 }
 
 void Config::setAdsumNotificationTimeout(int v)
 {
-    store(Key::AdsumNotificationTimeout, v);
+    write(Key::AdsumNotificationTimeout, v);
 }
 
 void Config::setPortixUrl(const QUrl &v)
 {
-    store(Key::PortixUrl, v.toString());
+    write(Key::PortixUrl, v.toString());
 }
 
 void Config::setTpRegModeQR(bool v)
 {
-    if (store(Key::TpRegModeQR, v))
-        emit tpRegModeQRChanged(v);
+    write(Key::TpRegModeQR, v);
 }
 
 void Config::setTpRegModeVK(bool v)
 {
-    if (store(Key::TpRegModeVK, v))
-        emit tpRegModeVKChanged(v);
+    write(Key::TpRegModeVK, v);
 }
 
 void Config::setPreferredTpRegMode(int v)
 {
-    if (store(Key::PreferredTpRegMode, v))
-        emit preferredTpRegModeChanged(TpRegMode(v));
+    write(Key::PreferredTpRegMode, v);
 }
 
 void Config::setNightHours(const QString &v)
 {
-    store(Key::NightHours, v);
+    write(Key::NightHours, v);
 }
 
 void Config::setUserAgent(const QString &v)
 {
-    if (store(Key::UserAgent, v))
-        emit userAgentChanged(v);
+    write(Key::UserAgent, v);
+}
+
+void Config::write(Key key, const QVariant &value)
+{
+    if (store(key, value))
+        announce(key);
+}
+
+// The key's own signal, carrying the value as the getter reads it: a number from the portal may
+// be a fraction or out of range, and the listeners must see what everybody else reads.
+void Config::announce(Key key)
+{
+    switch (key) {
+    case Key::HideMouseCursor:
+        emit hideMouseCursorChanged(hideMouseCursor());
+        break;
+    case Key::InactivityTimeout:
+        emit inactivityTimeoutChanged(inactivityTimeout());
+        break;
+    case Key::LocationName:
+        emit locationNameChanged();
+        break;
+    case Key::KalendoLocationId:
+        emitLocationChanged();
+        break;
+    case Key::UserAgent:
+        emit userAgentChanged(userAgent());
+        break;
+    case Key::FontBaseSize:
+        emit fontBaseSizeChanged(fontBaseSize());
+        break;
+    case Key::Language:
+        emit languageChanged(language());
+        break;
+    case Key::TpRegModeQR:
+        emit tpRegModeQRChanged(tpRegModeQR());
+        break;
+    case Key::TpRegModeVK:
+        emit tpRegModeVKChanged(tpRegModeVK());
+        break;
+    case Key::PreferredTpRegMode:
+        emit preferredTpRegModeChanged(preferredTpRegMode());
+        break;
+    default:
+        break;
+    }
+}
+
+// The listeners of the language (the catalogues, the window's reload) are configChanged's own:
+// announcing it as well would build the views and download the schedule twice.
+bool Config::announcedFromPortal(Key key)
+{
+    return key != Key::Language;
 }
 
 void Config::emitLocationChanged()
@@ -717,19 +765,26 @@ bool Config::acceptableEndpoint(const QString &key, const QJsonValue &value)
     return false;
 }
 
+// Every member is stored before any is announced, so that a listener reads the whole document
+// and not the part of it applied so far.
 void Config::applyConfiguration(QJsonDocument json)
 {
     qDebug().noquote() << "Applying configuration" << loggedDocument(json);
     const QJsonObject top = json.object();
     const QJsonObject remoteSettings = top.value(QStringLiteral("settings")).toObject();
-    bool changed = false;
+    QList<Key> changed;
     for (const Remote place : {Remote::TopLevel, Remote::InSettings}) {
         for (int key = 0; key < SettingsTable::KeyCount; ++key) {
-            if (row(Key(key)).remote == place)
-                changed =
-                    applyKey(Key(key), place == Remote::TopLevel ? top : remoteSettings) || changed;
+            if (row(Key(key)).remote == place &&
+                applyKey(Key(key), place == Remote::TopLevel ? top : remoteSettings))
+                changed << Key(key);
         }
     }
-    if (changed)
-        emit configChanged();
+    if (changed.isEmpty())
+        return;
+    for (const Key key : qAsConst(changed)) {
+        if (announcedFromPortal(key))
+            announce(key);
+    }
+    emit configChanged();
 }

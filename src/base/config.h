@@ -166,6 +166,8 @@ signals:
 
 public slots:
     void emitLocationChanged();
+    // Each setting the document changes is announced by its own signal as its setter would
+    // announce it (the language by configChanged alone), then configChanged is emitted once.
     void applyConfiguration(QJsonDocument json);
 
 private:
@@ -178,6 +180,12 @@ private:
     QString overriddenText(SettingsTable::Key key) const;
     bool store(SettingsTable::Key key, const QVariant &value);
     bool store(const QString &key, const QVariant &value, const QVariant &defaultValue);
+    // A setter's write: the value stored and, if the entry changed, announced. The portal's
+    // document takes the same two steps, with every member stored before any is announced.
+    void write(SettingsTable::Key key, const QVariant &value);
+    // Emits the key's own change signal, if it has one.
+    void announce(SettingsTable::Key key);
+    static bool announcedFromPortal(SettingsTable::Key key);
     bool applyKey(SettingsTable::Key key, const QJsonObject &object);
     static bool acceptableEndpoint(const QString &key, const QJsonValue &value);
     bool removeIfPresent(const QString &key);

@@ -21,7 +21,6 @@ public:
     // Closes the panel if it is open; the idle reset calls it.
     void close();
     bool isOpen() const;
-    QObject *item() const { return _item; }
 
 private slots:
     void refresh();

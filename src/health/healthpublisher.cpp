@@ -27,7 +27,12 @@ bool readerRequired(const Config *config)
 } // namespace
 
 HealthPublisher::HealthPublisher(HealthState *state, QObject *parent)
-    : QObject(parent), _state(state), _clockProbe([] { return ClockSync::synchronised(); })
+    : HealthPublisher(
+          state, [] { return ClockSync::synchronised(); }, parent)
+{}
+
+HealthPublisher::HealthPublisher(HealthState *state, ClockProbe clockProbe, QObject *parent)
+    : QObject(parent), _state(state), _clockProbe(std::move(clockProbe))
 {
     _timer.setInterval(IntervalMs);
     connect(&_timer, &QTimer::timeout, this, &HealthPublisher::publish);

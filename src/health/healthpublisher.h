@@ -28,7 +28,11 @@ public:
     static constexpr qint64 HeartbeatSecs = 60;
     static constexpr const char *StatusFileName = "status.json";
 
+    // Whether the system clock is synchronised, asked on every publication.
+    using ClockProbe = std::function<bool()>;
+
     explicit HealthPublisher(HealthState *state, QObject *parent = nullptr);
+    HealthPublisher(HealthState *state, ClockProbe clockProbe, QObject *parent = nullptr);
     ~HealthPublisher() override;
 
     // The publisher of the process while one exists (for the service panel); main thread only.
@@ -47,8 +51,6 @@ public:
     bool publish();
     // The figures of this moment with the spools counted and the verdict given.
     HealthSnapshot current();
-    // Where the clock's state comes from; ClockSync::synchronised unless a test says otherwise.
-    void setClockProbe(std::function<bool()> probe) { _clockProbe = std::move(probe); }
 
 private:
     bool write(const QString &path, const QByteArray &data);
@@ -61,7 +63,7 @@ private:
     HealthSnapshot _written;
     bool _hasWritten = false;
     QDateTime _stoppedAt;
-    std::function<bool()> _clockProbe;
+    ClockProbe _clockProbe;
     bool _clockWarned = false;
     QString _lastFailure;
 };

@@ -52,12 +52,6 @@ void HealthState::readerOpened(const QString &port)
     _figures.reader.connected = true;
 }
 
-void HealthState::readerConnected(bool connected)
-{
-    QMutexLocker locker(&_lock);
-    _figures.reader.connected = connected;
-}
-
 void HealthState::readerFailed(const QString &port, const QString &error)
 {
     QMutexLocker locker(&_lock);

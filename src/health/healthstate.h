@@ -26,7 +26,6 @@ public:
     // Which kind of reader the attendance worker uses (serial, pcsc, keyboard).
     void readerKind(const QString &kind);
     void readerOpened(const QString &port);
-    void readerConnected(bool connected);
     void readerFailed(const QString &port, const QString &error);
     void scheduleRead();
     void scheduleFailed(const QString &error);

@@ -145,9 +145,6 @@ void QuickWindow::reloadViews(bool refreshSchedule)
 {
     refreshTimer.stop();
     inactivityTimer.stop();
-    // A configuration from the portal reaches the window only through this reload; it brings
-    // no signal of its own for the time-out.
-    setInactivityTimeout(Config::instance()->inactivityTimeout());
     finishIncubation();
     engine()->clearComponentCache();
     if (refreshSchedule)

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 
 using namespace ConfigTesting;
@@ -53,6 +54,47 @@ QHash<QString, QString> settingsAfterRestart()
     return values;
 }
 
+// The settings whose changes are announced by a signal of their own, and that signal.
+const QHash<QString, const char *> &ownSignals()
+{
+    static const QHash<QString, const char *> table = {
+        {"inactivityTimeout", SIGNAL(inactivityTimeoutChanged(int))},
+        {"locationName", SIGNAL(locationNameChanged())},
+        {"kalendoLocationId", SIGNAL(locationChanged(QObject *))},
+        {"language", SIGNAL(languageChanged(QString))},
+        {"tpRegModeQR", SIGNAL(tpRegModeQRChanged(bool))},
+        {"tpRegModeVK", SIGNAL(tpRegModeVKChanged(bool))},
+        {"preferredTpRegMode", SIGNAL(preferredTpRegModeChanged(Config::TpRegMode))},
+    };
+    return table;
+}
+
+// Counts the emissions of every setting's own signal, by key.
+class Announcements
+{
+public:
+    explicit Announcements(Config *config)
+    {
+        for (auto it = ownSignals().cbegin(); it != ownSignals().cend(); ++it)
+            spies.emplace(it.key(), std::make_unique<QSignalSpy>(config, it.value()));
+    }
+
+    // The keys announced, each as often as it was.
+    QStringList keys() const
+    {
+        QStringList announced;
+        for (const auto &spy : spies) {
+            for (int i = 0; i < spy.second->count(); ++i)
+                announced << spy.first;
+        }
+        announced.sort();
+        return announced;
+    }
+
+private:
+    std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+};
+
 } // namespace
 
 // What the portal's configuration document may change, and how its values are taken.
@@ -76,6 +118,9 @@ private slots:
     void longDocumentsAreLoggedShortened();
     void remoteEndpointsKeepSecrets_data();
     void remoteEndpointsKeepSecrets();
+    void changesAreAnnouncedAsBySetters_data();
+    void changesAreAnnouncedAsBySetters();
+    void announcementsFollowTheWholeDocument();
 
 private:
     std::unique_ptr<Config> config;
@@ -108,9 +153,12 @@ void TestConfigRemote::remotePlacesFollowTable_data()
 
     using Remote = SettingsTable::Remote;
     for (const SettingsTable::Setting &s : SettingsTable::all()) {
-        const char *key = qPrintable(s.key);
-        QTest::addRow("%s at top level", key) << s.key << true << (s.remote == Remote::TopLevel);
-        QTest::addRow("%s in settings", key) << s.key << false << (s.remote == Remote::InSettings);
+        // The key's bytes are kept for both rows: qPrintable's would be gone after the first.
+        const QByteArray key = s.key.toUtf8();
+        QTest::addRow("%s at top level", key.constData())
+            << s.key << true << (s.remote == Remote::TopLevel);
+        QTest::addRow("%s in settings", key.constData())
+            << s.key << false << (s.remote == Remote::InSettings);
     }
 }
 
@@ -141,31 +189,35 @@ void TestConfigRemote::applyConfiguration_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QVariantMap>("before");
     QTest::addColumn<int>("changes");
-    QTest::addColumn<QVariantMap>("after"); // an invalid value: the entry must be absent
+    QTest::addColumn<QVariantMap>("after");     // an invalid value: the entry must be absent
+    QTest::addColumn<QStringList>("announced"); // the keys whose own signal came, sorted
 
     const QVariant absent;
     QTest::newRow("new value") << QByteArray(R"({"settings": {"inactivityTimeout": 120}})")
-                               << QVariantMap() << 1 << QVariantMap{{"inactivityTimeout", 120}};
-    QTest::newRow("same value again")
-        << QByteArray(R"({"settings": {"inactivityTimeout": 120}})")
-        << QVariantMap{{"inactivityTimeout", 120}} << 0 << QVariantMap{{"inactivityTimeout", 120}};
+                               << QVariantMap() << 1 << QVariantMap{{"inactivityTimeout", 120}}
+                               << QStringList{"inactivityTimeout"};
+    QTest::newRow("same value again") << QByteArray(R"({"settings": {"inactivityTimeout": 120}})")
+                                      << QVariantMap{{"inactivityTimeout", 120}} << 0
+                                      << QVariantMap{{"inactivityTimeout", 120}} << QStringList{};
     QTest::newRow("same value stored as text")
         << QByteArray(R"({"settings": {"inactivityTimeout": 120}})")
         << QVariantMap{{"inactivityTimeout", "120"}} << 0
-        << QVariantMap{{"inactivityTimeout", "120"}};
+        << QVariantMap{{"inactivityTimeout", "120"}} << QStringList{};
     QTest::newRow("null removes") << QByteArray(R"({"settings": {"inactivityTimeout": null}})")
                                   << QVariantMap{{"inactivityTimeout", 120}} << 1
-                                  << QVariantMap{{"inactivityTimeout", absent}};
+                                  << QVariantMap{{"inactivityTimeout", absent}}
+                                  << QStringList{"inactivityTimeout"};
     QTest::newRow("null without entry")
         << QByteArray(R"({"settings": {"inactivityTimeout": null}})") << QVariantMap() << 0
-        << QVariantMap{{"inactivityTimeout", absent}};
+        << QVariantMap{{"inactivityTimeout", absent}} << QStringList{};
     QTest::newRow("built-in default is written")
         << QByteArray(R"({"settings": {"inactivityTimeout": 60}})") << QVariantMap() << 1
-        << QVariantMap{{"inactivityTimeout", 60}};
+        << QVariantMap{{"inactivityTimeout", 60}} << QStringList{"inactivityTimeout"};
     QTest::newRow("top level members")
         << QByteArray(R"({"locationId": 4, "locationName": "Hörsaal 1", "kalendoLocationId": 77})")
         << QVariantMap() << 1
-        << QVariantMap{{"locationId", 4}, {"locationName", "Hörsaal 1"}, {"kalendoLocationId", 77}};
+        << QVariantMap{{"locationId", 4}, {"locationName", "Hörsaal 1"}, {"kalendoLocationId", 77}}
+        << QStringList{"kalendoLocationId", "locationName"};
     QTest::newRow("all settings members")
         << QByteArray(R"({"settings": {"defaultView": 0, "inactivityTimeout": 30,
               "attendanceEnabled": false, "attendanceLogUrl": "http://127.0.0.1/a",
@@ -184,10 +236,11 @@ void TestConfigRemote::applyConfiguration_data()
                        {"adsumNotificationTimeout", 9000},
                        {"tpRegModeQR", false},
                        {"tpRegModeVK", false},
-                       {"preferredTpRegMode", 0}};
+                       {"preferredTpRegMode", 0}}
+        << QStringList{"inactivityTimeout", "preferredTpRegMode", "tpRegModeQR", "tpRegModeVK"};
     QTest::newRow("values are not checked on the way in")
         << QByteArray(R"({"settings": {"adsumMode": "five"}})") << QVariantMap() << 1
-        << QVariantMap{{"adsumMode", "five"}};
+        << QVariantMap{{"adsumMode", "five"}} << QStringList{};
     QTest::newRow("local-only keys are ignored")
         << QByteArray(R"({"portixUrl": "http://127.0.0.1/x", "hideMouseCursor": false,
               "attendanceTokenKey": "AAAA", "credentialsOverPlainHttp": true,
@@ -206,21 +259,22 @@ void TestConfigRemote::applyConfiguration_data()
                        {"fontBaseSize", absent},
                        {"Keycloak/clientSecret", absent},
                        {"eventDataUrlTemplate", absent},
-                       {"attendanceSpoolDir", absent}};
+                       {"attendanceSpoolDir", absent}}
+        << QStringList{};
     QTest::newRow("settings members at top level are ignored")
         << QByteArray(R"({"inactivityTimeout": 120, "locationId": 3})") << QVariantMap() << 1
-        << QVariantMap{{"inactivityTimeout", absent}, {"locationId", 3}};
+        << QVariantMap{{"inactivityTimeout", absent}, {"locationId", 3}} << QStringList{};
     QTest::newRow("top level members inside settings are ignored")
         << QByteArray(R"({"settings": {"locationId": 3}})") << QVariantMap() << 0
-        << QVariantMap{{"locationId", absent}};
+        << QVariantMap{{"locationId", absent}} << QStringList{};
     QTest::newRow("document is an array")
         << QByteArray(R"([{"settings": {"inactivityTimeout": 120}}])") << QVariantMap() << 0
-        << QVariantMap{{"inactivityTimeout", absent}};
+        << QVariantMap{{"inactivityTimeout", absent}} << QStringList{};
     QTest::newRow("settings is no object")
         << QByteArray(R"({"locationName": "Aula", "settings": [1, 2]})") << QVariantMap() << 1
-        << QVariantMap{{"locationName", "Aula"}};
-    QTest::newRow("empty document")
-        << QByteArray() << QVariantMap{{"locationId", 9}} << 0 << QVariantMap{{"locationId", 9}};
+        << QVariantMap{{"locationName", "Aula"}} << QStringList{"locationName"};
+    QTest::newRow("empty document") << QByteArray() << QVariantMap{{"locationId", 9}} << 0
+                                    << QVariantMap{{"locationId", 9}} << QStringList{};
 }
 
 void TestConfigRemote::applyConfiguration()
@@ -229,18 +283,21 @@ void TestConfigRemote::applyConfiguration()
     QFETCH(QVariantMap, before);
     QFETCH(int, changes);
     QFETCH(QVariantMap, after);
+    QFETCH(QStringList, announced);
     seed(before);
     QSignalSpy configChanged(config.get(), &Config::configChanged);
     QSignalSpy inactivityChanged(config.get(), &Config::inactivityTimeoutChanged);
     QSignalSpy locationChanged(config.get(), &Config::locationChanged);
     QSignalSpy locationNameChanged(config.get(), &Config::locationNameChanged);
+    const Announcements announcements(config.get());
 
     config->applyConfiguration(QJsonDocument::fromJson(document));
 
     QCOMPARE(configChanged.count(), changes);
-    QCOMPARE(inactivityChanged.count(), 0);
-    QCOMPARE(locationChanged.count(), 0);
-    QCOMPARE(locationNameChanged.count(), 0);
+    QCOMPARE(inactivityChanged.count(), int(announced.count("inactivityTimeout")));
+    QCOMPARE(locationChanged.count(), int(announced.count("kalendoLocationId")));
+    QCOMPARE(locationNameChanged.count(), int(announced.count("locationName")));
+    QCOMPARE(announcements.keys(), announced);
     QSettings raw;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (it.value().isValid())
@@ -456,6 +513,97 @@ void TestConfigRemote::remoteEndpointsKeepSecrets()
                          .arg(key)
                          .arg(url.toInt()));
     }
+}
+
+// A change from the portal reaches the listeners of a setting as a setter's does: by the
+// setting's own signal, with the value as the getters read it, before configChanged. The
+// language alone is left to configChanged, whose listeners are the language's own.
+void TestConfigRemote::changesAreAnnouncedAsBySetters_data()
+{
+    QTest::addColumn<QVariantMap>("before");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("announcements");
+    QTest::addColumn<QVariant>("argument"); // invalid: the signal carries none worth checking
+
+    QTest::newRow("inactivity time-out")
+        << QVariantMap() << QByteArray(R"({"settings": {"inactivityTimeout": 120}})")
+        << "inactivityTimeout" << 1 << QVariant(120);
+    QTest::newRow("inactivity time-out as a fraction")
+        << QVariantMap() << QByteArray(R"({"settings": {"inactivityTimeout": 120.7}})")
+        << "inactivityTimeout" << 1 << QVariant(121);
+    QTest::newRow("inactivity time-out below its range")
+        << QVariantMap() << QByteArray(R"({"settings": {"inactivityTimeout": 5}})")
+        << "inactivityTimeout" << 1 << QVariant(10);
+    QTest::newRow("inactivity time-out removed")
+        << QVariantMap{{"inactivityTimeout", 120}}
+        << QByteArray(R"({"settings": {"inactivityTimeout": null}})") << "inactivityTimeout" << 1
+        << QVariant(60);
+    QTest::newRow("room name") << QVariantMap() << QByteArray(R"({"locationName": "Aula"})")
+                               << "locationName" << 1 << QVariant();
+    QTest::newRow("room of the schedule")
+        << QVariantMap() << QByteArray(R"({"kalendoLocationId": 77})") << "kalendoLocationId" << 1
+        << QVariant();
+    QTest::newRow("QR registration")
+        << QVariantMap() << QByteArray(R"({"settings": {"tpRegModeQR": false}})") << "tpRegModeQR"
+        << 1 << QVariant(false);
+    QTest::newRow("keyboard registration")
+        << QVariantMap() << QByteArray(R"({"settings": {"tpRegModeVK": false}})") << "tpRegModeVK"
+        << 1 << QVariant(false);
+    QTest::newRow("preferred registration")
+        << QVariantMap() << QByteArray(R"({"settings": {"preferredTpRegMode": 0}})")
+        << "preferredTpRegMode" << 1 << QVariant(int(Config::TpRegQR));
+    QTest::newRow("preferred registration out of range")
+        << QVariantMap{{"preferredTpRegMode", 0}}
+        << QByteArray(R"({"settings": {"preferredTpRegMode": 7}})") << "preferredTpRegMode" << 1
+        << QVariant(int(Config::TpRegVK));
+    QTest::newRow("language") << QVariantMap() << QByteArray(R"({"settings": {"language": "en"}})")
+                              << "language" << 0 << QVariant();
+}
+
+void TestConfigRemote::changesAreAnnouncedAsBySetters()
+{
+    QFETCH(QVariantMap, before);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, key);
+    QFETCH(int, announcements);
+    QFETCH(QVariant, argument);
+    seed(before);
+    QSignalSpy announced(config.get(), ownSignals().value(key));
+    QVERIFY(announced.isValid());
+    QSignalSpy configChanged(config.get(), &Config::configChanged);
+    int announcedBeforeConfigChanged = -1;
+    connect(config.get(), &Config::configChanged, this,
+            [&] { announcedBeforeConfigChanged = announced.count(); });
+
+    config->applyConfiguration(QJsonDocument::fromJson(document));
+
+    QCOMPARE(announced.count(), announcements);
+    QCOMPARE(configChanged.count(), 1);
+    QCOMPARE(announcedBeforeConfigChanged, announcements);
+    if (argument.isValid())
+        QCOMPARE(announced.first().first().toInt(), argument.toInt());
+
+    config->applyConfiguration(QJsonDocument::fromJson(document));
+    QCOMPARE(announced.count(), announcements);
+    QCOMPARE(configChanged.count(), 1);
+}
+
+// Listeners are told once the whole document is stored: whatever they read belongs to it.
+void TestConfigRemote::announcementsFollowTheWholeDocument()
+{
+    int timeoutSeen = 0;
+    bool qrSeen = true;
+    connect(config.get(), &Config::locationNameChanged, this, [&] {
+        timeoutSeen = config->inactivityTimeout();
+        qrSeen = config->tpRegModeQR();
+    });
+
+    config->applyConfiguration(QJsonDocument::fromJson(
+        R"({"locationName": "Aula", "settings": {"inactivityTimeout": 120, "tpRegModeQR": false}})"));
+
+    QCOMPARE(timeoutSeen, 120);
+    QCOMPARE(qrSeen, false);
 }
 
 int main(int argc, char **argv)

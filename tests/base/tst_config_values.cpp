@@ -307,7 +307,9 @@ void TestConfigValues::numbersKeepToTheirRange_data()
 
     using Type = SettingsTable::Type;
     for (const SettingsTable::Setting &s : SettingsTable::all()) {
-        const char *key = qPrintable(s.key);
+        // Held for all the rows of the key: qPrintable's bytes would be gone after the first.
+        const QByteArray keyBytes = s.key.toUtf8();
+        const char *key = keyBytes.constData();
         const int fallback = s.defaultValue.toInt();
         if (s.type == Type::Int) {
             QTest::addRow("%s at %d", key, s.min) << s.key << qlonglong(s.min) << s.min;

@@ -455,8 +455,7 @@ void TestHealthStatus::metricsFileLocation()
         runtime->path() + QLatin1Char('/') + QLatin1String(PrometheusExport::FileName);
 
     HealthState state;
-    HealthPublisher publisher(&state);
-    publisher.setClockProbe([] { return true; });
+    HealthPublisher publisher(&state, [] { return true; });
     const bool published = publisher.publish();
     qputenv("XDG_RUNTIME_DIR", userRuntime);
     settings.setValue(QStringLiteral("prometheusTextfileDir"), textfiles->path());
@@ -544,9 +543,8 @@ void TestHealthStatus::freeClockIsReportedAndWarnedOnce()
     HealthState state;
     for (const char *action : {"reader open", "schedule ok", "token valid", "configuration ok"})
         apply(state, QString::fromLatin1(action));
-    HealthPublisher publisher(&state);
     bool synchronised = false;
-    publisher.setClockProbe([&] { return synchronised; });
+    HealthPublisher publisher(&state, [&] { return synchronised; });
     MessageCapture capture;
     const auto warnings = [&] {
         return capture.messages(QtWarningMsg)
