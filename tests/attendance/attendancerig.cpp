@@ -58,17 +58,23 @@ void SmallFileSystem::empty()
     QFile::remove(QDir(_path).filePath(QStringLiteral(".filler")));
 }
 
+QVariantMap WorkerRig::settings()
+{
+    return {{QStringLiteral("attendanceTokenKey"), QString::fromLatin1(TokenKey.toBase64())},
+            {QStringLiteral("kalendoLocationId"), 7},
+            {QStringLiteral("adsumMode"), 0}};
+}
+
 void WorkerRig::prepareSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
-    QSettings settings;
-    settings.clear();
-    settings.setValue(QStringLiteral("attendanceTokenKey"),
-                      QString::fromLatin1(TokenKey.toBase64()));
-    settings.setValue(QStringLiteral("kalendoLocationId"), 7);
-    settings.setValue(QStringLiteral("adsumMode"), 0);
-    settings.sync();
+    QSettings store;
+    store.clear();
+    const QVariantMap values = settings();
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        store.setValue(value.key(), value.value());
+    store.sync();
 }
 
 WorkerRig::WorkerRig()
