@@ -4,6 +4,7 @@
 #include "configtesting.h"
 #include "messagecapture.h"
 #include "schedule/eventlocation.h"
+#include "testdata.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>
@@ -416,14 +417,8 @@ void TestConfigValues::kalendoLocationFollowsNewSchedule()
 {
     TestHttpServer server;
     QVERIFY(server.isListening());
-    server.setResponse(
-        "/schedule/2023-02-13",
-        TestHttpResponse::text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<schedule><locations>"
-                               "<location id=\"3\" displayOrder=\"1\"><shortName>A</shortName>"
-                               "<name>Aula</name></location>"
-                               "<location id=\"7\" displayOrder=\"2\"><shortName>H7</shortName>"
-                               "<name>Hörsaal 7</name></location>"
-                               "</locations></schedule>"));
+    server.setResponse("/schedule/2023-02-13", TestHttpResponse::text(TestData::file(
+                                                   "schedule/data/aula-and-hoersaal-7.xml")));
     config->setEventDataUrlTemplate("'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
     config->setOverrideDate(true);
     config->setOverrideDateDate(QDate(2023, 2, 13));
