@@ -4,13 +4,13 @@
 #include "base/config.h"
 #include "notifications/notification.h"
 #include "scan/attendanceworker.h"
+#include "terminalsandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -69,12 +69,7 @@ void WorkerRig::prepareSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
-    QSettings store;
-    store.clear();
-    const QVariantMap values = settings();
-    for (auto value = values.cbegin(); value != values.cend(); ++value)
-        store.setValue(value.key(), value.value());
-    store.sync();
+    TerminalSandbox::writeSettings(settings());
 }
 
 WorkerRig::WorkerRig()

@@ -29,6 +29,8 @@ public:
     // The configuration, the German locale and catalogue, the fonts and the views' types, in the
     // program's order; false if the catalogue did not load.
     bool startUp();
+    // Empties the settings store of the application identity set and writes settings into it.
+    static void writeSettings(const QVariantMap &settings);
 
     QString adsumSpoolDir() const;
     QString attendanceSpoolDir() const;
@@ -37,7 +39,6 @@ public:
     QTranslator catalogue;
 
 private:
-    static void writeSettings(const QVariantMap &settings);
     void pointEnvironment(Reader reader) const;
     QString readerLink() const;
 
