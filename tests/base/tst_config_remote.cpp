@@ -108,11 +108,11 @@ void TestConfigRemote::remotePlacesFollowTable_data()
 
     using Remote = SettingsTable::Remote;
     for (const SettingsTable::Setting &s : SettingsTable::all()) {
-        const QByteArray key = s.key.toUtf8();
-        QTest::addRow("%s at top level", key.constData())
-            << s.key << true << (s.remote == Remote::TopLevel);
-        QTest::addRow("%s in settings", key.constData())
-            << s.key << false << (s.remote == Remote::InSettings);
+        // Held for the rows below: the bytes of qPrintable() would be gone before they are named.
+        const QByteArray keyBytes = s.key.toUtf8();
+        const char *key = keyBytes.constData();
+        QTest::addRow("%s at top level", key) << s.key << true << (s.remote == Remote::TopLevel);
+        QTest::addRow("%s in settings", key) << s.key << false << (s.remote == Remote::InSettings);
     }
 }
 

@@ -308,7 +308,9 @@ void TestConfigValues::numbersKeepToTheirRange_data()
 
     using Type = SettingsTable::Type;
     for (const SettingsTable::Setting &s : SettingsTable::all()) {
-        const char *key = qPrintable(s.key);
+        // Held for the rows below: the bytes of qPrintable() would be gone before they are named.
+        const QByteArray keyBytes = s.key.toUtf8();
+        const char *key = keyBytes.constData();
         const int fallback = s.defaultValue.toInt();
         if (s.type == Type::Int) {
             QTest::addRow("%s at %d", key, s.min) << s.key << qlonglong(s.min) << s.min;
