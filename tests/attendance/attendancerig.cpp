@@ -4,13 +4,13 @@
 #include "base/config.h"
 #include "notifications/notification.h"
 #include "scan/attendanceworker.h"
+#include "terminalsandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -58,17 +58,18 @@ void SmallFileSystem::empty()
     QFile::remove(QDir(_path).filePath(QStringLiteral(".filler")));
 }
 
+QVariantMap WorkerRig::settings()
+{
+    return {{QStringLiteral("attendanceTokenKey"), QString::fromLatin1(TokenKey.toBase64())},
+            {QStringLiteral("kalendoLocationId"), 7},
+            {QStringLiteral("adsumMode"), 0}};
+}
+
 void WorkerRig::prepareSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Orvenhaus"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvora2"));
-    QSettings settings;
-    settings.clear();
-    settings.setValue(QStringLiteral("attendanceTokenKey"),
-                      QString::fromLatin1(TokenKey.toBase64()));
-    settings.setValue(QStringLiteral("kalendoLocationId"), 7);
-    settings.setValue(QStringLiteral("adsumMode"), 0);
-    settings.sync();
+    TerminalSandbox::writeSettings(settings());
 }
 
 WorkerRig::WorkerRig()

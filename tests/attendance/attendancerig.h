@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -46,6 +47,8 @@ public:
     static const QByteArray TokenKey;
     static const QString AnswerPath;
 
+    // The settings the rig's worker needs: its token key, location and no presence logging.
+    static QVariantMap settings();
     // Prepares the settings store; call before anything creates the configuration.
     static void prepareSettings();
 

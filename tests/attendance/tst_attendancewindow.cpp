@@ -4,14 +4,12 @@
 #include "health/healthstate.h"
 #include "shell/startup.h"
 #include "shownitems.h"
+#include "terminalsandbox.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -32,30 +30,22 @@ private:
     // The notifications panel is a popup: it lives in the window's overlay, not under the view.
     bool shows(const QString &text) const { return showsText(window->contentItem(), text); }
 
-    QTranslator translator;
-    QTemporaryDir dir;
+    TerminalSandbox terminal;
     TestHttpServer server;
-    VirtualReader reader;
     std::unique_ptr<QuickWindow> window;
 };
 
 void TestAttendanceWindow::initTestCase()
 {
     QVERIFY(server.isListening());
-    Startup::setApplicationIdentity();
-    WorkerRig::prepareSettings();
-    QSettings settings;
-    settings.setValue("defaultView", 0);
-    settings.setValue("eventDataUrlTemplate",
-                      "'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
-    settings.setValue("attendanceLogUrl", server.url(WorkerRig::AnswerPath).toString());
-    settings.sync();
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
-    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
-    QVERIFY(reader.open(dir.filePath("rfid")));
+    QVariantMap settings = WorkerRig::settings();
+    settings.insert(
+        {{"defaultView", 0},
+         {"eventDataUrlTemplate", "'" + server.url("/schedule/").toString() + "'yyyy-MM-dd"},
+         {"attendanceLogUrl", server.url(WorkerRig::AnswerPath).toString()}});
+    QVERIFY(terminal.prepare(settings));
 
-    QVERIFY(WindowTest::startUp(translator));
+    QVERIFY(terminal.startUp());
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
@@ -72,7 +62,7 @@ void TestAttendanceWindow::scanShowsLoadingThenAnswer()
     server.setResponse(WorkerRig::AnswerPath, answer);
     // The worker looks for its reader when the window starts it.
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
-    reader.write("1A2B3C4D\r");
+    terminal.reader.write("1A2B3C4D\r");
     QTRY_VERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
     QVERIFY(shows(QStringLiteral("Anwesenheit")));
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/attendance-loading.png")));
@@ -89,7 +79,7 @@ void TestAttendanceWindow::secondScanIsTitledWithCachedName()
         Kalendo::xml(Kalendo::answer("Jane Doe", "CONFIRMATION", "Willkommen zurück"));
     answer.delayMs = 1500;
     server.setResponse(WorkerRig::AnswerPath, answer);
-    reader.write("1A2B3C4D\r");
+    terminal.reader.write("1A2B3C4D\r");
     QTRY_VERIFY(shows(QStringLiteral("Jane Doe")));
     QVERIFY(shows(QStringLiteral("Anwesenheit wird erfasst...")));
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/attendance-named.png")));

@@ -8,6 +8,7 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
+#include "terminalsandbox.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
@@ -19,10 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQuickItem>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -72,9 +70,7 @@ private:
     QJsonArray logRequests();
 
     SimulatorProcess simulator;
-    QTranslator translator;
-    QTemporaryDir dir;
-    VirtualReader reader;
+    TerminalSandbox terminal;
     std::unique_ptr<WorkerController> configuration;
     std::unique_ptr<QuickWindow> window;
 };
@@ -82,35 +78,24 @@ private:
 void TestPresenceWindow::initTestCase()
 {
     QVERIFY(simulator.start());
-    Startup::setApplicationIdentity();
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue(
-            "Keycloak/url",
-            simulator.url("/auth/realms/accountia/protocol/openid-connect/token").toString());
-        settings.setValue("Keycloak/clientId", "halvora-demo");
-        settings.setValue("Keycloak/clientSecret", "demo-secret");
-        settings.setValue(
-            "eventDataUrlTemplate",
-            QString("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
-        settings.setValue("portixUrl", simulator.url().toString());
-        settings.setValue("defaultView", 0);
-        settings.setValue("hideMouseCursor", false);
-        settings.setValue("attendanceEnabled", false);
-        settings.setValue("adsumMode", 1);
-        settings.setValue("adsumLogUrl", simulator.url("/rs/log/v2").toString());
-        settings.setValue("adsumConfirmTimeout", 30000);
-        settings.setValue("adsumNotificationTimeout", notificationMs);
-        settings.setValue("locationId", 17);
-    }
-    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(dir.filePath("adsum")));
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("attendance")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
-    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
-    QVERIFY(reader.open(dir.filePath("rfid")));
+    QVERIFY(terminal.prepare(
+        {{"Keycloak/url",
+          simulator.url("/auth/realms/accountia/protocol/openid-connect/token").toString()},
+         {"Keycloak/clientId", "halvora-demo"},
+         {"Keycloak/clientSecret", "demo-secret"},
+         {"eventDataUrlTemplate",
+          QString("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString())},
+         {"portixUrl", simulator.url().toString()},
+         {"defaultView", 0},
+         {"hideMouseCursor", false},
+         {"attendanceEnabled", false},
+         {"adsumMode", 1},
+         {"adsumLogUrl", simulator.url("/rs/log/v2").toString()},
+         {"adsumConfirmTimeout", 30000},
+         {"adsumNotificationTimeout", notificationMs},
+         {"locationId", 17}}));
 
-    QVERIFY(WindowTest::startUp(translator));
+    QVERIFY(terminal.startUp());
     HVAPI::instance();
     configuration = std::make_unique<WorkerController>();
     QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
@@ -176,7 +161,7 @@ void TestPresenceWindow::scanChooseConfirm()
         R"({"path": "/rs/log/v2", "method": "GET", "delay_ms": 1500, "count": 1})"));
     // The worker looks for its reader when the window starts it.
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
-    reader.write("12345678\r");
+    terminal.reader.write("12345678\r");
     QTRY_VERIFY(showsText(window->contentItem(), QStringLiteral("Status wird abgefragt...")));
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/presence-querying.png")));
 
@@ -213,7 +198,7 @@ void TestPresenceWindow::scanChooseConfirm()
     QTRY_VERIFY_WITH_TIMEOUT(!textStartingWith(QStringLiteral("Abgang um ")),
                              notificationMs + 5000);
     QVERIFY2(shown.elapsed() >= notificationMs - 500, qPrintable(QString::number(shown.elapsed())));
-    QCOMPARE(QDir(dir.filePath("adsum")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(terminal.adsumSpoolDir()).entryList(QDir::Files), QStringList());
 }
 
 int main(int argc, char **argv)

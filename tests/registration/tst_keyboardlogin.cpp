@@ -5,11 +5,11 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
+#include "terminalsandbox.h"
 #include "window/keyboardreader.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,11 +18,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QQuickItem>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -61,8 +57,7 @@ private:
     void type(const QString &keys, int gapMs);
 
     SimulatorProcess simulator;
-    QTemporaryDir dir;
-    QTranslator translator;
+    TerminalSandbox terminal;
     std::unique_ptr<QuickWindow> window;
     ulong clock = 1000000;
 };
@@ -71,20 +66,13 @@ void TestKeyboardLogin::initTestCase()
 {
     QVERIFY(simulator.start(
         {QStringLiteral("--token-key"), QString::fromLatin1(WorkerRig::TokenKey.toBase64())}));
-    Startup::setApplicationIdentity();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                  QStringLiteral("/Orvenhaus/Halvora2.conf"));
-    {
-        QSettings settings;
-        settings.setValue(
-            QStringLiteral("eventDataUrlTemplate"),
-            QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
-        settings.setValue(QStringLiteral("attendanceTokenKey"),
-                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
-        settings.setValue(QStringLiteral("readerKind"), QStringLiteral("keyboard"));
-    }
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
+    QVERIFY(terminal.prepare(
+        {{QStringLiteral("eventDataUrlTemplate"),
+          QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString())},
+         {QStringLiteral("attendanceTokenKey"),
+          QString::fromLatin1(WorkerRig::TokenKey.toBase64())},
+         {QStringLiteral("readerKind"), QStringLiteral("keyboard")}},
+        TerminalSandbox::Reader::Keyboard));
     Config *config = Config::instance();
     config->setAttendanceLogUrl(simulator.url(QStringLiteral("/rs/ov/attendancelog")));
     config->setAdsumMode(0);
@@ -96,7 +84,7 @@ void TestKeyboardLogin::initTestCase()
     config->setTpRegModeQR(true);
     config->setTpRegModeVK(true);
     config->setPreferredTpRegMode(Config::TpRegQR);
-    QVERIFY(WindowTest::startUp(translator));
+    QVERIFY(terminal.startUp());
     QCOMPARE(config->readerKind(), Config::ReaderKeyboard);
     // A token from the simulator's token endpoint, as the Keycloak client would announce it.
     const QString accessToken = simulator.accessToken();

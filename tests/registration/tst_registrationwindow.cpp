@@ -6,10 +6,10 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
+#include "terminalsandbox.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,11 +18,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QQuickItem>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -60,9 +56,7 @@ private:
     void screenshot(const QString &state);
 
     SimulatorProcess simulator;
-    QTemporaryDir dir;
-    VirtualReader reader;
-    QTranslator translator;
+    TerminalSandbox terminal;
     std::unique_ptr<QuickWindow> window;
     std::unique_ptr<MessageCapture> log;
 };
@@ -71,21 +65,11 @@ void TestRegistrationWindow::initTestCase()
 {
     QVERIFY(simulator.start(
         {QStringLiteral("--token-key"), QString::fromLatin1(WorkerRig::TokenKey.toBase64())}));
-    Startup::setApplicationIdentity();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                  QStringLiteral("/Orvenhaus/Halvora2.conf"));
-    {
-        QSettings settings;
-        settings.setValue(
-            QStringLiteral("eventDataUrlTemplate"),
-            QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
-        settings.setValue(QStringLiteral("attendanceTokenKey"),
-                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
-    }
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
-    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
-    QVERIFY(reader.open(dir.filePath("rfid")));
+    QVERIFY(terminal.prepare(
+        {{QStringLiteral("eventDataUrlTemplate"),
+          QStringLiteral("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString())},
+         {QStringLiteral("attendanceTokenKey"),
+          QString::fromLatin1(WorkerRig::TokenKey.toBase64())}}));
     Config *config = Config::instance();
     config->setAttendanceLogUrl(simulator.url(QStringLiteral("/rs/ov/attendancelog")));
     config->setAdsumMode(0);
@@ -97,7 +81,7 @@ void TestRegistrationWindow::initTestCase()
     config->setTpRegModeQR(true);
     config->setTpRegModeVK(true);
     config->setPreferredTpRegMode(Config::TpRegQR);
-    QVERIFY(WindowTest::startUp(translator));
+    QVERIFY(terminal.startUp());
 
     // A token from the simulator's token endpoint, as the Keycloak client would announce it.
     const QString accessToken = simulator.accessToken();
@@ -220,7 +204,7 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     // A line written before the worker has opened its reader and dropped what the reader held
     // at the open would be discarded as stale.
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
-    reader.write(Tid.toLatin1() + "\r");
+    terminal.reader.write(Tid.toLatin1() + "\r");
     QQuickItem *qrCode = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((qrCode = named(QStringLiteral("qrCode"))) && onScreen(qrCode), 10000);
     QTRY_COMPARE(qrCode->property("status").toInt(), 1); // Image.Ready
@@ -281,7 +265,7 @@ void TestRegistrationWindow::registerWithQrCodeAndKeyboard()
     screenshot(QStringLiteral("after-reset"));
 
     // The same transponder again: now the terminal logs attendance for its new holder.
-    reader.write(Tid.toLatin1() + "\r");
+    terminal.reader.write(Tid.toLatin1() + "\r");
     QTRY_COMPARE_WITH_TIMEOUT(
         simulator.recordedRequests(QStringLiteral("/rs/ov/attendancelog")).size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(showsText(window->contentItem(), QStringLiteral("Dana Demo")), 10000);

@@ -3,6 +3,7 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
 #include "schedule/schedulestore.h"
+#include "testdata.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -166,7 +167,8 @@ void TstConditionalRefresh::notModifiedKeepsTheSnapshot()
 // A snapshot that failed to read has nothing the server could confirm.
 void TstConditionalRefresh::failedSnapshotAsksWithoutCondition()
 {
-    service = {"\"broken\"", "Mon, 06 Sep 2027 07:42:00 GMT", "<schedule><locations>"};
+    service = {"\"broken\"", "Mon, 06 Sep 2027 07:42:00 GMT",
+               TestData::file("schedule/data/unclosed-locations.xml")};
     HVAPI api;
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error reading event data: \\(4\\)"));
     EventData *first = api.eventData();

@@ -4,6 +4,7 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "testdata.h"
 #include "testhttpserver.h"
 
 #include <QDate>
@@ -46,13 +47,7 @@ QByteArray eventXml(int id, const QByteArray &start, const QByteArray &end, cons
            "</locationId>" + extra + "</event>";
 }
 
-QByteArray attached(const QByteArray &id, const QByteArray &mandatory)
-{
-    return "<audience><id>" + id + "</id><mandatory>" + mandatory + "</mandatory></audience>";
-}
-
 const QByteArray oneLocation = "<locations>" + location(1, 1, "Room") + "</locations>";
-const QByteArray validTimes = "<start>2025-03-03T09:00:00</start><end>2025-03-03T10:00:00</end>";
 
 // The failure text of a value check, with any line and column.
 QString checkFailure(const QString &key, const QString &element)
@@ -161,94 +156,74 @@ void TstEventReader::failures_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message"); // a regular expression for the whole message
 
-    QTest::newRow("other root") << QByteArray("<calendar><events/></calendar>")
+    QTest::newRow("other root") << TestData::file("schedule/data/other-root.xml")
                                 << QRegularExpression::escape("this doesn't look like event data");
     QTest::newRow("empty body") << QByteArray() << readerFailure(4);
-    QTest::newRow("declaration only") << QByteArray("<?xml version=\"1.0\"?>") << readerFailure(4);
-    QTest::newRow("truncated") << schedule(oneLocation).left(80) << readerFailure(4);
+    QTest::newRow("declaration only")
+        << TestData::file("schedule/data/declaration-only.xml") << readerFailure(4);
+    QTest::newRow("truncated") << TestData::file("schedule/data/one-location.xml").left(80)
+                               << readerFailure(4);
     QTest::newRow("not well-formed")
-        << QByteArray("<schedule><locations></events></schedule>") << readerFailure(3);
+        << TestData::file("schedule/data/not-well-formed.xml") << readerFailure(3);
     QTest::newRow("child element in a text element")
-        << schedule("<events><event id=\"1\"><title>T</title>" + validTimes +
-                    "<description>A<b>B</b></description></event></events>")
+        << TestData::file("schedule/data/child-element-in-text.xml")
         << QStringLiteral("Error reading event data: \\(1\\) Expected character data\\. .+");
 
     QTest::newRow("location id not a number: children never read")
-        << schedule("<locations><location id=\"x\" displayOrder=\"1\"><shortName>S</shortName>"
-                    "<name>N</name></location></locations>")
+        << TestData::file("schedule/data/location-id-not-a-number.xml")
         << checkFailure("name", "location");
     QTest::newRow("location id 0")
-        << schedule("<locations>" + location(0, 1, "Room") + "</locations>")
-        << checkFailure("name", "location");
+        << TestData::file("schedule/data/location-id-0.xml") << checkFailure("name", "location");
     QTest::newRow("location without displayOrder: children never read")
-        << schedule("<locations><location id=\"1\"><shortName>S</shortName><name>N</name>"
-                    "</location></locations>")
+        << TestData::file("schedule/data/location-without-displayorder.xml")
         << checkFailure("name", "location");
     QTest::newRow("location displayOrder beyond int")
-        << schedule("<locations>" + location(1, 1, "R").replace("\"1\">", "\"4294967296\">") +
-                    "</locations>")
+        << TestData::file("schedule/data/location-displayorder-beyond-int.xml")
         << checkFailure("name", "location");
     QTest::newRow("location shortName empty")
-        << schedule("<locations><location id=\"1\" displayOrder=\"1\"><shortName></shortName>"
-                    "<name>N</name></location></locations>")
+        << TestData::file("schedule/data/location-shortname-empty.xml")
         << checkFailure("shortName", "location");
     QTest::newRow("location name missing")
-        << schedule("<locations><location id=\"1\" displayOrder=\"1\"><shortName>S</shortName>"
-                    "</location></locations>")
-        << checkFailure("name", "location");
+        << TestData::file("fuzz/corpus/missing-name.xml") << checkFailure("name", "location");
 
     QTest::newRow("audience id negative")
-        << schedule("<audiences>" + audience(-3, 1, "A") + "</audiences>")
+        << TestData::file("schedule/data/audience-id-negative.xml")
         << checkFailure("name", "audience");
-    QTest::newRow("audience name empty")
-        << schedule("<audiences><audience id=\"1\" displayOrder=\"1\"><name/></audience>"
-                    "</audiences>")
-        << checkFailure("name", "audience");
+    QTest::newRow("audience name empty") << TestData::file("schedule/data/audience-name-empty.xml")
+                                         << checkFailure("name", "audience");
 
     QTest::newRow("event id missing: last check wins")
-        << schedule("<events><event><title>T</title>" + validTimes + "</event></events>")
-        << checkFailure("endTime", "event");
-    QTest::newRow("event title missing")
-        << schedule("<events><event id=\"1\">" + validTimes + "</event></events>")
-        << checkFailure("title", "event");
+        << TestData::file("schedule/data/event-id-missing.xml") << checkFailure("endTime", "event");
+    QTest::newRow("event title missing") << TestData::file("schedule/data/event-title-missing.xml")
+                                         << checkFailure("title", "event");
     QTest::newRow("event start not a date")
-        << schedule("<events><event id=\"1\"><title>T</title><start>Monday</start>"
-                    "<end>2025-03-03T10:00:00</end></event></events>")
+        << TestData::file("schedule/data/event-start-not-a-date.xml")
         << checkFailure("startTime", "event");
-    QTest::newRow("event without end")
-        << schedule("<events><event id=\"1\"><title>T</title><start>2025-03-03T09:00:00</start>"
-                    "</event></events>")
-        << checkFailure("endTime", "event");
+    QTest::newRow("event without end") << TestData::file("schedule/data/event-without-end.xml")
+                                       << checkFailure("endTime", "event");
     QTest::newRow("event locationId not a number")
-        << schedule("<events><event id=\"1\"><title>T</title>" + validTimes +
-                    "<locationId>room 1</locationId></event></events>")
+        << TestData::file("schedule/data/event-locationid-not-a-number.xml")
         << checkFailure("locationId", "locationId");
     QTest::newRow("event locationId empty")
-        << schedule("<events><event id=\"1\"><title>T</title>" + validTimes +
-                    "<locationId/></event></events>")
+        << TestData::file("schedule/data/event-locationid-empty.xml")
         << checkFailure("locationId", "locationId");
 
-    const QByteArray head = "<events><event id=\"1\"><title>T</title>" + validTimes;
     QTest::newRow("attached audience id not a number")
-        << schedule(head + "<audiences>" + attached("x", "true") + "</audiences></event></events>")
+        << TestData::file("schedule/data/attached-audience-id-not-a-number.xml")
         << checkFailure("audience/id", "id");
     QTest::newRow("attached audience without id")
-        << schedule(head + "<audiences><audience><mandatory>true</mandatory></audience>"
-                           "</audiences></event></events>")
+        << TestData::file("schedule/data/attached-audience-without-id.xml")
         << checkFailure("audience/id", "audience");
     QTest::newRow("attached audience id 0")
-        << schedule(head + "<audiences>" + attached("0", "false") + "</audiences></event></events>")
+        << TestData::file("schedule/data/attached-audience-id-0.xml")
         << checkFailure("audience/id", "audience");
-    QTest::newRow("mandatory yes")
-        << schedule(head + "<audiences>" + attached("1", "yes") + "</audiences></event></events>")
-        << checkFailure("audience/mandatory", "audience");
+    QTest::newRow("mandatory yes") << TestData::file("schedule/data/mandatory-yes.xml")
+                                   << checkFailure("audience/mandatory", "audience");
     QTest::newRow("mandatory in capitals")
-        << schedule(head + "<audiences>" + attached("1", "TRUE") + "</audiences></event></events>")
+        << TestData::file("schedule/data/mandatory-in-capitals.xml")
         << checkFailure("audience/mandatory", "audience");
-    QTest::newRow("mandatory missing")
-        << schedule(head + "<audiences><audience><id>1</id></audience></audiences></event>"
-                           "</events>")
-        << checkFailure("audience/mandatory", "audience");
+    QTest::newRow("mandatory missing") << TestData::file("schedule/data/mandatory-missing.xml")
+                                       << checkFailure("audience/mandatory", "audience");
 }
 
 void TstEventReader::failures()
@@ -266,8 +241,7 @@ void TstEventReader::failures()
 
 void TstEventReader::failureNamesLineAndColumn()
 {
-    const QByteArray document = "<schedule>\n<locations>\n<location id=\"1\" displayOrder=\"1\">"
-                                "<shortName>S</shortName></location>\n</locations></schedule>";
+    const QByteArray document = TestData::file("schedule/data/failure-on-line-3.xml");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error reading event data"));
     const auto data = read(document);
     QCOMPARE(data->errorMessage(), QStringLiteral("Error reading event data: (2) invalid or "
@@ -277,10 +251,7 @@ void TstEventReader::failureNamesLineAndColumn()
 
 void TstEventReader::objectsBeforeFailureStay()
 {
-    const QByteArray document = schedule(
-        "<locations>" + location(1, 1, "A") + location(2, 0, "B") +
-        "<location id=\"0\" displayOrder=\"1\"/>" + location(3, 0, "C") + "</locations><events>" +
-        eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00", "T", 1) + "</events>");
+    const QByteArray document = TestData::file("schedule/data/failure-after-two-locations.xml");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error reading event data"));
     const auto data = read(document);
     QVERIFY(data->error());
@@ -294,37 +265,20 @@ void TstEventReader::unexpectedElementsAreSkipped_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("element");
 
-    QTest::newRow("root") << schedule("<rooms><location id=\"x\"/></rooms>" + oneLocation)
-                          << "rooms";
-    QTest::newRow("locations") << schedule("<locations><room/>" + location(1, 1, "Room") +
-                                           "</locations>")
+    QTest::newRow("root") << TestData::file("schedule/data/unexpected-in-root.xml") << "rooms";
+    QTest::newRow("locations") << TestData::file("schedule/data/unexpected-in-locations.xml")
                                << "room";
-    QTest::newRow("location") << schedule("<locations><location id=\"1\" displayOrder=\"1\">"
-                                          "<shortName>S</shortName><floor>2<x/></floor>"
-                                          "<name>Room</name></location></locations>")
+    QTest::newRow("location") << TestData::file("schedule/data/unexpected-in-location.xml")
                               << "floor";
-    QTest::newRow("audience") << schedule("<audiences><audience id=\"1\" displayOrder=\"1\">"
-                                          "<size>3</size><name>A</name></audience></audiences>" +
-                                          oneLocation)
+    QTest::newRow("audience") << TestData::file("schedule/data/unexpected-in-audience.xml")
                               << "size";
-    QTest::newRow("events") << schedule("<events><lecture/></events>" + oneLocation) << "lecture";
-    QTest::newRow("event") << schedule("<events>" +
-                                       eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00",
-                                                "T", 1, "<room>1</room>") +
-                                       "</events>" + oneLocation)
-                           << "room";
-    QTest::newRow("speakers") << schedule("<events>" +
-                                          eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00",
-                                                   "T", 1, "<speakers><host>H</host></speakers>") +
-                                          "</events>" + oneLocation)
+    QTest::newRow("events") << TestData::file("schedule/data/unexpected-in-events.xml")
+                            << "lecture";
+    QTest::newRow("event") << TestData::file("schedule/data/unexpected-in-event.xml") << "room";
+    QTest::newRow("speakers") << TestData::file("schedule/data/unexpected-in-speakers.xml")
                               << "host";
     QTest::newRow("attached audience")
-        << schedule("<events>" +
-                    eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00", "T", 1,
-                             "<audiences><audience><id>1</id><note>n</note><mandatory>true"
-                             "</mandatory></audience></audiences>") +
-                    "</events>" + oneLocation)
-        << "note";
+        << TestData::file("schedule/data/unexpected-in-attached-audience.xml") << "note";
 }
 
 void TstEventReader::unexpectedElementsAreSkipped()
@@ -344,17 +298,7 @@ void TstEventReader::unexpectedElementsAreSkipped()
 
 void TstEventReader::readsAllFields()
 {
-    const QByteArray document =
-        schedule("<!-- generated --><?app x?>text<locations>" + location(7, -2, "Hörsaal &amp; 1") +
-                 "</locations><audiences>" + audience(3, 1, "Group") +
-                 "</audiences><events><event "
-                 "id=\"9007199254740993\"><start>2025-03-03T09:15:00+01:00</start>"
-                 "<end>2025-03-03T08:00:00</end><title>Title</title><shortTitle>Short</shortTitle>"
-                 "<subTitle>Sub</subTitle><description>Line 1\nLine 2</description>"
-                 "<locationId>7</locationId><speakers><speaker>Ann</speaker><speaker/>"
-                 "<speaker>Bo</speaker></speakers><audiences>" +
-                 attached("3", "true") + attached("3", "false") + "</audiences></event>" +
-                 "<event id=\"2\"><title>No room</title>" + validTimes + "</event></events>");
+    const QByteArray document = TestData::file("schedule/data/all-fields.xml");
     const auto data = read(document);
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
 
@@ -392,17 +336,7 @@ void TstEventReader::readsAllFields()
 
 void TstEventReader::attributesByLocalName()
 {
-    const QByteArray ns = " xmlns:k=\"urn:kalendo\"";
-    const auto data =
-        read(schedule("<locations" + ns +
-                      "><location k:id=\"3\" k:displayOrder=\"-2\"><shortName>S</shortName>"
-                      "<name>Room</name></location></locations><audiences" +
-                      ns +
-                      "><audience k:id=\"4\" "
-                      "displayOrder=\"1\"><name>A</name></audience></audiences><events" +
-                      ns + "><event k:id=\"5\"><title>T</title>" + validTimes +
-                      "<locationId>3</locationId></event>"
-                      "</events>"));
+    const auto data = read(TestData::file("schedule/data/attributes-in-namespace.xml"));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     const EventLocation *room = data->locationList().first();
     QCOMPARE(room->id(), 3);
@@ -414,13 +348,7 @@ void TstEventReader::attributesByLocalName()
 
 void TstEventReader::repeatedElements()
 {
-    const QByteArray document =
-        schedule("<locations><location id=\"1\" displayOrder=\"1\"><name>Old</name>"
-                 "<shortName>S</shortName><name>New</name></location></locations>"
-                 "<events><event id=\"1\"><title>Old</title><title>New</title>" +
-                 validTimes +
-                 "<start>2025-03-03T08:00:00</start><speakers><speaker>A</speaker></speakers>"
-                 "<speakers><speaker>B</speaker></speakers></event></events>");
+    const QByteArray document = TestData::file("schedule/data/repeated-elements.xml");
     const auto data = read(document);
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QCOMPARE(data->locationList().first()->name(), QStringLiteral("New"));
@@ -432,11 +360,7 @@ void TstEventReader::repeatedElements()
 
 void TstEventReader::repeatedContainersAreMergedAndSorted()
 {
-    const QByteArray document = schedule(
-        "<locations>" + location(1, 3, "C") + location(2, 1, "A") + "</locations><events>" +
-        eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00", "T1", 3) +
-        "</events><locations>" + location(3, 2, "B") + "</locations><events>" +
-        eventXml(2, "2025-03-03T08:00:00", "2025-03-03T10:00:00", "T2", 3) + "</events>");
+    const QByteArray document = TestData::file("schedule/data/repeated-containers.xml");
     const auto data = read(document);
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QCOMPARE(names(data->locationList()), QStringList({"A", "B", "C"}));
@@ -461,11 +385,7 @@ void TstEventReader::hostileDocumentsFailCleanly_data()
     QTest::newRow("entity expansion") << laughs << true << false;
 
     QTest::newRow("external entity")
-        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE schedule [<!ENTITY x SYSTEM "
-                      "\"file:///etc/passwd\">]><schedule><locations><location id=\"1\" "
-                      "displayOrder=\"1\"><shortName>&x;</shortName><name>N</name></location>"
-                      "</locations></schedule>")
-        << true << false;
+        << TestData::file("schedule/data/external-entity.xml") << true << false;
 
     QByteArray deep = "<schedule><x>";
     for (int i = 0; i < 200000; ++i)
@@ -617,9 +537,7 @@ void TstEventReader::currentAndNext()
 
 void TstEventReader::emptyLocation()
 {
-    const auto data = read(schedule(
-        "<locations>" + location(1, 1, "Empty") + location(2, 2, "B") + "</locations><events>" +
-        eventXml(1, "2020-01-01T00:00:00", "2099-01-01T00:00:00", "E", 2) + "</events>"));
+    const auto data = read(TestData::file("schedule/data/empty-location.xml"));
     const EventLocation *empty = data->locationList().first();
     QVERIFY(empty->eventList().isEmpty());
     QCOMPARE(empty->currentEvent(), nullptr);
@@ -629,9 +547,7 @@ void TstEventReader::emptyLocation()
 
 void TstEventReader::derivedStrings()
 {
-    const auto data = read(
-        schedule(oneLocation + "<events>" +
-                 eventXml(1, "2025-03-03T09:05:00", "2025-03-04T17:30:00", "E", 1) + "</events>"));
+    const auto data = read(TestData::file("schedule/data/event-over-two-days.xml"));
     const Event *e = data->eventList().first();
     QCOMPARE(e->startDateStr(), QStringLiteral("Montag, 3. März 2025"));
     QCOMPARE(e->startEndTimeStr(), QStringLiteral("09:05 - 17:30 Uhr"));
@@ -641,13 +557,7 @@ void TstEventReader::unresolvedReferences()
 {
     QTest::ignoreMessage(QtDebugMsg, "Event data: 2 audience references of events match no "
                                      "audience, e.g. ids (99, 98)");
-    const auto data = read(
-        schedule("<audiences>" + audience(1, 1, "One") + audience(2, 2, "Two") + "</audiences>" +
-                 oneLocation + "<events>" +
-                 eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00", "E", 42,
-                          "<audiences>" + attached("2", "true") + attached("99", "true") +
-                              attached("1", "true") + attached("98", "false") + "</audiences>") +
-                 "</events>"));
+    const auto data = read(TestData::file("schedule/data/unresolved-references.xml"));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     const Event *e = data->eventList().first();
     QCOMPARE(e->location(), nullptr);
@@ -658,13 +568,7 @@ void TstEventReader::unresolvedReferences()
 
 void TstEventReader::duplicateIdsResolveToFirstInOrder()
 {
-    const auto data =
-        read(schedule("<locations>" + location(5, 2, "Second") + location(5, 1, "First") +
-                      "</locations><audiences>" + audience(4, 9, "Later") +
-                      audience(4, 3, "Earlier") + "</audiences><events>" +
-                      eventXml(1, "2025-03-03T09:00:00", "2025-03-03T10:00:00", "E", 5,
-                               "<audiences>" + attached("4", "true") + "</audiences>") +
-                      "</events>"));
+    const auto data = read(TestData::file("schedule/data/duplicate-ids.xml"));
     const Event *e = data->eventList().first();
     QCOMPARE(e->location()->name(), QStringLiteral("First"));
     QCOMPARE(e->mAudiencesStr(), QStringLiteral("Earlier"));
@@ -678,10 +582,11 @@ void TstEventReader::download_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message"); // a regular expression; empty: no error
 
-    QTest::newRow("schedule") << 200 << schedule(oneLocation) << QString();
+    QTest::newRow("schedule") << 200 << TestData::file("schedule/data/one-location.xml")
+                              << QString();
     QTest::newRow("not found") << 404 << QByteArray("nothing here")
                                << QStringLiteral("failed to fetch eventdata: \\(203\\) .+");
-    QTest::newRow("server error") << 500 << schedule(oneLocation)
+    QTest::newRow("server error") << 500 << TestData::file("schedule/data/one-location.xml")
                                   << QStringLiteral("failed to fetch eventdata: \\(401\\) .+");
     QTest::newRow("empty body") << 200 << QByteArray() << readerFailure(4);
 }

@@ -1,6 +1,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "testdata.h"
 
 #include <QLocale>
 #include <QScopedPointer>
@@ -113,16 +114,7 @@ void TstEventTimes::shownInLocalTime()
 // order of their instants.
 void TstEventTimes::sortedByInstant()
 {
-    const QByteArray document =
-        "<schedule><locations><location id=\"1\" displayOrder=\"1\"><shortName>R</shortName>"
-        "<name>Room</name></location></locations><events>"
-        "<event id=\"1\"><title>c</title><locationId>1</locationId>"
-        "<start>2027-03-28T03:20:00</start><end>2027-03-28T04:00:00</end></event>"
-        "<event id=\"2\"><title>b</title><locationId>1</locationId>"
-        "<start>2027-03-28T02:15:00</start><end>2027-03-28T04:00:00</end></event>"
-        "<event id=\"3\"><title>a</title><locationId>1</locationId>"
-        "<start>2027-03-28T01:10:00Z</start><end>2027-03-28T04:00:00</end></event>"
-        "</events></schedule>";
+    const QByteArray document = TestData::file("schedule/data/forward-change-day.xml");
     QScopedPointer<EventData> data(EventData::fromBytes(document));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QStringList shown;

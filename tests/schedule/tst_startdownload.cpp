@@ -2,6 +2,7 @@
 #include "base/config.h"
 #include "schedule/eventdata.h"
 #include "shell/startup.h"
+#include "testdata.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
@@ -11,13 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-const QByteArray Schedule = "<schedule><locations><location id=\"3\" displayOrder=\"1\"><shortName>"
-                            "R</shortName><name>Raum</name></location></locations></schedule>";
-
-} // namespace
 
 // The window as start-up makes it, and the configuration that the portal delivers while the
 // first schedule is still on its way.
@@ -49,11 +43,12 @@ void TstStartDownload::initTestCase()
 
 void TstStartDownload::configurationAtStartKeepsTheDownload()
 {
+    const QByteArray schedule = TestData::file("schedule/data/room-raum.xml");
     // Slow enough that the configuration arrives while the first download runs.
-    TestHttpResponse slow = TestHttpResponse::text(Schedule);
+    TestHttpResponse slow = TestHttpResponse::text(schedule);
     slow.delayMs = 500;
     server.setResponse(QStringLiteral("/day"), slow);
-    server.setResponse(QStringLiteral("/moved"), TestHttpResponse::text(Schedule));
+    server.setResponse(QStringLiteral("/moved"), TestHttpResponse::text(schedule));
 
     auto window = std::make_unique<QuickWindow>();
     window->reload();

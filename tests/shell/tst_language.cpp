@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
+#include "terminalsandbox.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
@@ -21,8 +22,6 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -86,8 +85,7 @@ private:
     void saveScreenshot(const QString &language, const QString &state);
 
     SimulatorProcess simulator;
-    QTemporaryDir dir;
-    VirtualReader reader;
+    TerminalSandbox terminal;
     std::unique_ptr<Catalogues> catalogues;
     std::unique_ptr<WorkerController> configuration;
     std::unique_ptr<QuickWindow> window;
@@ -98,35 +96,23 @@ void TestLanguage::initTestCase()
     QVERIFY(simulator.start());
     // The portal's first answer changes nothing, so that it may come at any time.
     QVERIFY(simulator.control("PUT", "/_sim/config", R"({"locationId": 17})"));
-    Startup::setApplicationIdentity();
-    {
-        QSettings settings;
-        settings.clear();
-        settings.setValue(
-            "Keycloak/url",
-            simulator.url("/auth/realms/accountia/protocol/openid-connect/token").toString());
-        settings.setValue("Keycloak/clientId", "halvora-demo");
-        settings.setValue("Keycloak/clientSecret", "demo-secret");
-        settings.setValue(
-            "eventDataUrlTemplate",
-            QString("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString()));
-        settings.setValue("portixUrl", simulator.url().toString());
-        settings.setValue("defaultView", 0);
-        settings.setValue("hideMouseCursor", false);
-        settings.setValue("locationId", 17);
-        settings.setValue("kalendoLocationId", 3);
-        settings.setValue("attendanceTokenKey",
-                          QString::fromLatin1(WorkerRig::TokenKey.toBase64()));
-        settings.setValue("attendanceLogUrl", simulator.url("/rs/ov/attendancelog").toString());
-        settings.setValue("adsumMode", 0);
-        settings.setValue("adsumLogUrl", simulator.url("/rs/log/v2").toString());
-        settings.setValue("adsumConfirmTimeout", 30000);
-    }
-    qputenv("HV_ADSUM_SPOOL_DIR", QFile::encodeName(dir.filePath("adsum")));
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("attendance")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
-    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
-    QVERIFY(reader.open(dir.filePath("rfid")));
+    QVERIFY(terminal.prepare(
+        {{"Keycloak/url",
+          simulator.url("/auth/realms/accountia/protocol/openid-connect/token").toString()},
+         {"Keycloak/clientId", "halvora-demo"},
+         {"Keycloak/clientSecret", "demo-secret"},
+         {"eventDataUrlTemplate",
+          QString("'%1/rs/ov/hvschedule/'yyyy-MM-dd").arg(simulator.url().toString())},
+         {"portixUrl", simulator.url().toString()},
+         {"defaultView", 0},
+         {"hideMouseCursor", false},
+         {"locationId", 17},
+         {"kalendoLocationId", 3},
+         {"attendanceTokenKey", QString::fromLatin1(WorkerRig::TokenKey.toBase64())},
+         {"attendanceLogUrl", simulator.url("/rs/ov/attendancelog").toString()},
+         {"adsumMode", 0},
+         {"adsumLogUrl", simulator.url("/rs/log/v2").toString()},
+         {"adsumConfirmTimeout", 30000}}));
 
     // Start-up's order: the language follows the configuration before any window does.
     catalogues = std::make_unique<Catalogues>(Config::instance());
@@ -371,7 +357,7 @@ void TestLanguage::notificationsFollowLanguage()
     QVERIFY(simulator.control("POST", "/_sim/reset", QByteArray()));
     if (!rule.isEmpty())
         QVERIFY(simulator.control("POST", "/_sim/fail", rule));
-    reader.write(transponder + "\r");
+    terminal.reader.write(transponder + "\r");
     // The worker sets type, title and message one after the other, each a queued call.
     QTRY_VERIFY_WITH_TIMEOUT(newestNotification() && newestNotification()->type() == kind &&
                                  newestNotification()->title() == title &&
@@ -414,7 +400,7 @@ void TestLanguage::presenceChoiceFollowsLanguage()
     QVERIFY(simulator.control(
         "POST", "/_sim/fail",
         R"({"path": "/rs/log/v2", "method": "GET", "delay_ms": 1500, "count": 1})"));
-    reader.write(transponder + "\r");
+    terminal.reader.write(transponder + "\r");
     QTRY_VERIFY(shows(querying));
     QTRY_VERIFY_WITH_TIMEOUT(button(arrive) && button(leave), 10000);
     saveScreenshot(language, QStringLiteral("presence"));

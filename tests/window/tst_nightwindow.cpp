@@ -6,6 +6,7 @@
 #include "shell/scenegraphbackend.h"
 #include "shell/startup.h"
 #include "shownitems.h"
+#include "terminalsandbox.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
 
@@ -14,10 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -85,10 +83,8 @@ private:
     bool shows(const QString &text) const { return showsText(window->contentItem(), text); }
     void tap();
 
-    QTranslator translator;
-    QTemporaryDir dir;
+    TerminalSandbox terminal;
     TestHttpServer server;
-    VirtualReader reader;
     std::unique_ptr<QuickWindow> window;
     FrameCounter *frames = nullptr;
 };
@@ -96,22 +92,16 @@ private:
 void TestNightWindow::initTestCase()
 {
     QVERIFY(server.isListening());
-    Startup::setApplicationIdentity();
-    WorkerRig::prepareSettings();
-    QSettings settings;
-    settings.setValue("defaultView", 0);
-    settings.setValue("inactivityTimeout", 10);
-    settings.setValue("adsumMode", 0);
-    settings.setValue("eventDataUrlTemplate",
-                      "'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
-    settings.setValue("attendanceLogUrl", server.url(WorkerRig::AnswerPath).toString());
-    settings.sync();
-    qputenv("HV_ATTENDANCE_SPOOL_DIR", QFile::encodeName(dir.filePath("spool")));
-    qputenv("HV_ATTENDANCE_NAME_CACHE_FILE", QFile::encodeName(dir.filePath("names.xml")));
-    qputenv("HV_READER_PORT", QFile::encodeName(dir.filePath("rfid")));
-    QVERIFY(reader.open(dir.filePath("rfid")));
+    QVariantMap settings = WorkerRig::settings();
+    settings.insert(
+        {{"defaultView", 0},
+         {"inactivityTimeout", 10},
+         {"adsumMode", 0},
+         {"eventDataUrlTemplate", "'" + server.url("/schedule/").toString() + "'yyyy-MM-dd"},
+         {"attendanceLogUrl", server.url(WorkerRig::AnswerPath).toString()}});
+    QVERIFY(terminal.prepare(settings));
 
-    QVERIFY(WindowTest::startUp(translator));
+    QVERIFY(terminal.startUp());
     // The scene graph the program itself would draw with on this display.
     SceneGraphBackend::apply();
     window = std::make_unique<QuickWindow>();
@@ -195,7 +185,7 @@ void TestNightWindow::scanAtNightIsLoggedAndShown()
     // A line written before the worker has opened its reader and dropped what the reader held
     // at the open would be discarded as stale.
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
-    reader.write("1A2B3C4D\r");
+    terminal.reader.write("1A2B3C4D\r");
     QTRY_VERIFY(!HVAPI::instance()->night());
     QTRY_VERIFY(shows(QStringLiteral("Attendance recorded")));
     const QList<TestHttpRequest> logged = server.requests(WorkerRig::AnswerPath);
