@@ -471,18 +471,6 @@ QDate Config::eventDataDate() const
     return overrideDate() ? overrideDateDate() : QDate::currentDate();
 }
 
-Config::LocationLookup Config::locationLookup = nullptr;
-
-QObject *Config::kalendoLocation() const
-{
-    return locationLookup ? locationLookup(kalendoLocationId()) : nullptr;
-}
-
-void Config::setLocationLookup(LocationLookup lookup)
-{
-    locationLookup = lookup;
-}
-
 KCSettings Config::kcSettings() const
 {
     // Under one lock, so that the three always come from the same version of the file.
@@ -582,7 +570,7 @@ void Config::setLocationName(const QString &v)
 void Config::setKalendoLocationId(int v)
 {
     if (store(Key::KalendoLocationId, v))
-        emitLocationChanged();
+        emit kalendoLocationIdChanged(v);
 }
 
 void Config::setFontBaseSize(int v)
@@ -666,11 +654,6 @@ void Config::setUserAgent(const QString &v)
 {
     if (store(Key::UserAgent, v))
         emit userAgentChanged(v);
-}
-
-void Config::emitLocationChanged()
-{
-    emit locationChanged(kalendoLocation());
 }
 
 bool Config::applyKey(Key remoteKey, const QJsonObject &object)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/localtimes.h"
+#include "schedule/schedulereader.h"
 #include "schedule/schedulestore.h"
 
 #include <QByteArray>
@@ -15,21 +15,16 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
-
 class BoundedRequest;
 class Event;
 class EventAudience;
 class EventEAudience;
 class EventDataReadJob;
 class EventLocation;
-class QNetworkReply;
-class QXmlStreamAttributes;
-class QXmlStreamReader;
 
 // One schedule snapshot: every location, audience and event of one day as the schedule service
-// delivered it. Constructing it starts its own download; once the reply has been read the
-// snapshot never changes again.
+// delivered it. Constructing it starts its own download; once the reply has been read
+// (ScheduleReader) the snapshot never changes again.
 //
 // Thread safety: the snapshot lives in the main thread and is used there only. A downloaded
 // document is read in a pool thread (EventDataReadJob) into objects that nobody else can see
@@ -56,35 +51,22 @@ public:
     // A download that is not complete within this long is ended with an error.
     static constexpr int DefaultTransferTimeoutMs = 60000;
 
-    // What a read produces: the objects, grouped under parentless owners, and the outcome.
-    struct Content
-    {
-        bool error = false;
-        QString errorMessage;
-        QList<Event *> events;
-        QList<EventLocation *> locations;
-        QList<EventAudience *> audiences;
-        QList<QObject *> owners;
-    };
-
     explicit EventData(QObject *parent = nullptr);
     // Downloads on condition: when basis was read without error from the same address, the
     // server is asked to answer 304 if the schedule has not changed since basis got it.
     EventData(const EventData *basis, QObject *parent);
     ~EventData() override;
 
-    // Reads a document from memory instead of the network, in the calling thread, with the
-    // same reader and the same signals as a download; for the tests, the fuzzer and the
-    // benchmark.
-    static EventData *fromBytes(const QByteArray &document, QObject *parent = nullptr);
+    // An empty snapshot that downloads nothing; it is filled by adopt().
+    static EventData *empty(QObject *parent = nullptr);
 
     // Reads the schedule kept on disk for its address and the day, off the interface thread
     // like a download, with the same signals.
     static EventData *fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent);
 
-    // Reads a document into new objects in the calling thread, references resolved. The read
-    // ends early, as a failure, once cancelled() returns true.
-    static Content readContent(const QByteArray &document, const std::function<bool()> &cancelled);
+    // Resolves the references between the objects of content: every event's room and attached
+    // audiences, every room's events. Runs in the thread that read the content.
+    static void resolveReferences(ScheduleReader::Content &content);
 
     // Deletes owners (and the objects they hold) one per pass of the main thread's event loop;
     // a few of them, or owners outside the main thread, at once.
@@ -101,13 +83,15 @@ public:
     QDateTime fetchedAt() const { return _fetchedAt; }
     // The content is older than two refresh intervals.
     bool outdated() const;
-    // The server has confirmed the content at this time (a 304 of a later request); the copy
-    // on disk is renewed with it.
-    void confirm(const QDateTime &at);
+    // The server has delivered or confirmed the content at this time.
+    void setFetchedAt(const QDateTime &at);
 
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
     void setErrorMessage(const QString &text);
+
+    // Takes over what a read produced, moved to this thread, and announces the end of the read.
+    void adopt(ScheduleReader::Content content);
 
     QQmlListProperty<Event> events();
     QQmlListProperty<EventLocation> locations();
@@ -143,26 +127,11 @@ private:
     EventData(Offline, QObject *parent);
 
     void startDownload(const EventData *basis);
-    void setFetchedAt(const QDateTime &at);
     ScheduleStore::Kept keptDescription() const;
     QString plainReason(const BoundedRequest *download) const;
-    void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
     void resolveReferences();
-    void adopt(Content content);
     void fail(const QString &message);
     void finishReading();
-    QObject *ownerFor(int objects);
-
-    void readLocations();
-    void readAudiences();
-    void readIdAndDisplayOrder(qlonglong &id, int &displayOrder);
-    void readEvents();
-    void readEvent();
-    EventEAudience *readEventAudience();
-    void skipUnexpectedElement();
-    void raiseInvalidValue(const QString &key);
-    QString readText();
-    static QStringRef attribute(const QXmlStreamAttributes &attributes, QLatin1String localName);
 
     void buildRefIndex();
 
@@ -179,12 +148,8 @@ private:
     QList<Event *> _events;
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
-    QXmlStreamReader *reader = nullptr;
-    LocalTimes _times;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
-    QObject *_owner = nullptr;
-    int _ownerLoad = 0;
 
     bool _refIndexBuilt = false;
     QHash<qlonglong, EventLocation *> _locationById;

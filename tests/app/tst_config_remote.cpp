@@ -232,14 +232,14 @@ void TestConfigRemote::applyConfiguration()
     seed(before);
     QSignalSpy configChanged(config.get(), &Config::configChanged);
     QSignalSpy inactivityChanged(config.get(), &Config::inactivityTimeoutChanged);
-    QSignalSpy locationChanged(config.get(), &Config::locationChanged);
+    QSignalSpy roomIdChanged(config.get(), &Config::kalendoLocationIdChanged);
     QSignalSpy locationNameChanged(config.get(), &Config::locationNameChanged);
 
     config->applyConfiguration(QJsonDocument::fromJson(document));
 
     QCOMPARE(configChanged.count(), changes);
     QCOMPARE(inactivityChanged.count(), 0);
-    QCOMPARE(locationChanged.count(), 0);
+    QCOMPARE(roomIdChanged.count(), 0);
     QCOMPARE(locationNameChanged.count(), 0);
     QSettings raw;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {

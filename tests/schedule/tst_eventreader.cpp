@@ -4,6 +4,7 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulereader.h"
 #include "testhttpserver.h"
 
 #include <QDate>
@@ -153,7 +154,9 @@ void TstEventReader::initTestCase()
 
 QScopedPointer<EventData> TstEventReader::read(const QByteArray &document)
 {
-    return QScopedPointer<EventData>(EventData::fromBytes(document));
+    EventData *data = EventData::empty();
+    data->adopt(ScheduleReader::read(document));
+    return QScopedPointer<EventData>(data);
 }
 
 void TstEventReader::failures_data()
