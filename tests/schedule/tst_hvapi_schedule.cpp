@@ -6,6 +6,7 @@
 #include "testhttpserver.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
@@ -301,7 +302,10 @@ void TstHvapiSchedule::roomFollowsTheSetting()
     QCOMPARE(roomName(&feed), QString("Hörsaal 7"));
 
     // A configuration that leaves the room as it is announces nothing.
-    config->applyConfiguration(QJsonDocument::fromJson(R"({"locationName": "Elsewhere"})"));
+    QSignalSpy configChanged(config, &Config::configChanged);
+    const QJsonObject otherNumber{{"locationId", config->locationId() + 1}};
+    config->applyConfiguration(QJsonDocument(otherNumber));
+    QCOMPARE(configChanged.count(), 1);
     QCOMPARE(located.count(), 2);
     QCOMPARE(server.requestCount(), requests);
     config->setKalendoLocationId(3);
