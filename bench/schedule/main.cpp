@@ -132,7 +132,7 @@ double median(std::vector<double> values)
 // The document read by the schedule reader and adopted by a snapshot, as a download's is.
 EventData *readSnapshot(const QByteArray &document)
 {
-    EventData *data = EventData::empty();
+    auto *data = new EventData;
     data->adopt(ScheduleReader::read(document));
     return data;
 }

@@ -1,11 +1,6 @@
 #include "schedule/eventdata.h"
 
-#include "base/boundedrequest.h"
 #include "base/config.h"
-#include "base/timeouts.h"
-#include "net/exception.h"
-#include "net/sslerrortext.h"
-#include "net/xnetworkaccessmanager.h"
 #include "schedule/event.h"
 #include "schedule/eventaudience.h"
 #include "schedule/eventdatareadjob.h"
@@ -14,10 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <limits>
@@ -40,15 +32,7 @@ void deleteFirstOwner(QObject *reaper)
 
 } // namespace
 
-EventData::EventData(QObject *parent) : EventData(nullptr, parent) {}
-
-EventData::EventData(const EventData *basis, QObject *parent) : EventData(Offline{}, parent)
-{
-    startDownload(basis);
-}
-
-EventData::EventData(Offline, QObject *parent)
-    : QObject(parent), _errorMessage(QStringLiteral("No error"))
+EventData::EventData(QObject *parent) : QObject(parent), _errorMessage(QStringLiteral("No error"))
 {
     _outdatedTimer.setSingleShot(true);
     connect(&_outdatedTimer, &QTimer::timeout, this, &EventData::outdatedChanged);
@@ -61,24 +45,22 @@ EventData::~EventData()
     release(std::move(_owners));
 }
 
-EventData *EventData::empty(QObject *parent)
+void EventData::setOrigin(const QUrl &url, const QDate &day, bool kept)
 {
-    return new EventData(Offline{}, parent);
+    _url = url;
+    _day = day;
+    _isKept = kept;
 }
 
-EventData *EventData::fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent)
+void EventData::setValidators(const QByteArray &etag, const QByteArray &lastModified)
 {
-    auto *data = new EventData(Offline{}, parent);
-    data->_isKept = true;
-    data->_url = kept.url;
-    data->_day = day;
-    data->_etag = kept.etag;
-    data->_lastModified = kept.lastModified;
-    data->setFetchedAt(kept.fetchedAt);
-    qDebug() << "Reading the kept schedule of" << day.toString(Qt::ISODate) << "from"
-             << kept.fetchedAt.toString(Qt::ISODate);
-    data->_job = EventDataReadJob::start(data, {kept.document});
-    return data;
+    _etag = etag;
+    _lastModified = lastModified;
+}
+
+void EventData::startReading(QList<QByteArray> chunks, Keeper keep)
+{
+    _job = EventDataReadJob::start(this, std::move(chunks), std::move(keep));
 }
 
 bool EventData::outdated() const
@@ -112,7 +94,7 @@ ScheduleStore::Kept EventData::keptDescription() const
 
 void EventData::resolveReferences(ScheduleReader::Content &content)
 {
-    EventData staging(Offline{}, nullptr);
+    EventData staging;
     staging._events.swap(content.events);
     staging._locations.swap(content.locations);
     staging._audiences.swap(content.audiences);
@@ -195,84 +177,6 @@ void EventData::buildRefIndex()
         _eventsByLocation[event->locationId()].append(event);
 }
 
-void EventData::startDownload(const EventData *basis)
-{
-    auto *nam = new XNetworkAccessManager(this);
-    const Config *config = Config::instance();
-    _url = config->eventDataUrl();
-    _day = config->eventDataDate();
-    QNetworkRequest request(_url);
-    if (basis && !basis->_error && basis->_url == _url) {
-        if (!basis->_etag.isEmpty())
-            request.setRawHeader("If-None-Match", basis->_etag);
-        if (!basis->_lastModified.isEmpty())
-            request.setRawHeader("If-Modified-Since", basis->_lastModified);
-    }
-    // Taken as it arrives, a bounded piece at a time, so that neither the reply's buffer nor the
-    // copy out of it grows with the document; the pieces are joined in the reader's thread.
-    auto *download = BoundedRequest::get(
-        nam, request,
-        {Timeouts::length(Timeout::ScheduleTransfer, DefaultTransferTimeoutMs), MaxDocumentSize},
-        this);
-    connect(download, &BoundedRequest::finished, this, [this, nam, download] {
-        nam->deleteLater();
-        readEventData(download);
-    });
-}
-
-void EventData::readEventData(BoundedRequest *download)
-{
-    qDebug() << "Reading event data...";
-    try {
-        if (!download)
-            throw Exception(QStringLiteral("WTF?! Network reply is NULL! :O"));
-        download->deleteLater();
-        if (download->outcome() == BoundedRequest::Outcome::TooLarge)
-            throw Exception(
-                QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
-                    .arg(MaxDocumentSize));
-        const bool ownVerdict = download->outcome() == BoundedRequest::Outcome::RedirectRefused ||
-                                download->outcome() == BoundedRequest::Outcome::DeadlineExceeded;
-        if (!download->succeeded())
-            throw Exception(
-                plainReason(download) +
-                QStringLiteral("failed to fetch eventdata: (%1) %2")
-                    .arg(int(download->networkError()))
-                    .arg(ownVerdict ? download->errorText() : download->networkErrorString()));
-        if (download->httpStatus() == 304 &&
-            (download->reply()->request().hasRawHeader("If-None-Match") ||
-             download->reply()->request().hasRawHeader("If-Modified-Since"))) {
-            _notModified = true;
-            _fetchedAt = QDateTime::currentDateTime();
-            finishReading();
-            return;
-        }
-        _etag = download->reply()->rawHeader("ETag");
-        _lastModified = download->reply()->rawHeader("Last-Modified");
-        setFetchedAt(QDateTime::currentDateTime());
-        ScheduleStore::Kept kept = keptDescription();
-        const QDate day = _day;
-        _job = EventDataReadJob::start(this, download->takeChunks(),
-                                       [kept, day](const QByteArray &document) mutable {
-                                           kept.document = document;
-                                           ScheduleStore::keep(day, kept);
-                                       });
-    } catch (const Exception &e) {
-        fail(e.message());
-        finishReading();
-    }
-}
-
-// The refused certificate in plain words ahead of the technical text, which follows after two
-// line breaks; empty for every other failure.
-QString EventData::plainReason(const BoundedRequest *download) const
-{
-    const QList<QSslError> errors = download->sslErrors();
-    if (download->networkError() != QNetworkReply::SslHandshakeFailedError || errors.isEmpty())
-        return QString();
-    return SslErrorText::plain(errors) + QStringLiteral("\n\n");
-}
-
 // Every event and location resolves its references once the document has been read, whatever
 // the outcome; the objects are not shown to anyone before.
 void EventData::resolveReferences()
@@ -311,6 +215,19 @@ void EventData::adopt(ScheduleReader::Content content)
         _fetchedAt = QDateTime();
         fail(content.errorMessage);
     }
+    finishReading();
+}
+
+void EventData::failReading(const QString &message)
+{
+    fail(message);
+    finishReading();
+}
+
+void EventData::confirmBasis(const QDateTime &at)
+{
+    _notModified = true;
+    _fetchedAt = at;
     finishReading();
 }
 

@@ -15,7 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
-class BoundedRequest;
+#include <functional>
+
 class Event;
 class EventAudience;
 class EventEAudience;
@@ -23,8 +24,8 @@ class EventDataReadJob;
 class EventLocation;
 
 // One schedule snapshot: every location, audience and event of one day as the schedule service
-// delivered it. Constructing it starts its own download; once the reply has been read
-// (ScheduleReader) the snapshot never changes again.
+// delivered it (ScheduleDownload) or as it was kept on disk, read by ScheduleReader. Once the
+// read is over the snapshot never changes again, but for the time the server last confirmed it.
 //
 // Thread safety: the snapshot lives in the main thread and is used there only. A downloaded
 // document is read in a pool thread (EventDataReadJob) into objects that nobody else can see
@@ -44,25 +45,12 @@ class EventData : public QObject
     Q_PROPERTY(bool outdated READ outdated NOTIFY outdatedChanged)
 
 public:
-    // A reply that grows beyond this is aborted: a schedule of a day is a few megabytes at
-    // most, and the whole document is held in memory while it is read.
-    static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
+    // Handed the document once it has been read without error, in the reader's thread.
+    using Keeper = std::function<void(const QByteArray &document)>;
 
-    // A download that is not complete within this long is ended with an error.
-    static constexpr int DefaultTransferTimeoutMs = 60000;
-
+    // An empty snapshot, filled by a read.
     explicit EventData(QObject *parent = nullptr);
-    // Downloads on condition: when basis was read without error from the same address, the
-    // server is asked to answer 304 if the schedule has not changed since basis got it.
-    EventData(const EventData *basis, QObject *parent);
     ~EventData() override;
-
-    // An empty snapshot that downloads nothing; it is filled by adopt().
-    static EventData *empty(QObject *parent = nullptr);
-
-    // Reads the schedule kept on disk for its address and the day, off the interface thread
-    // like a download, with the same signals.
-    static EventData *fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent);
 
     // Resolves the references between the objects of content: every event's room and attached
     // audiences, every room's events. Runs in the thread that read the content.
@@ -75,6 +63,13 @@ public:
     // The address and day the snapshot was asked for; it is kept on disk under them.
     QUrl url() const { return _url; }
     QDate day() const { return _day; }
+    void setOrigin(const QUrl &url, const QDate &day, bool kept);
+    // The server's validators of the document, for a request on condition.
+    QByteArray etag() const { return _etag; }
+    QByteArray lastModified() const { return _lastModified; }
+    void setValidators(const QByteArray &etag, const QByteArray &lastModified);
+    // The copy on disk of this snapshot, without its document.
+    ScheduleStore::Kept keptDescription() const;
     // The server answered that the basis is still current; this snapshot holds nothing.
     bool notModified() const { return _notModified; }
     // Read from the copy on disk rather than from the server.
@@ -90,8 +85,15 @@ public:
     QString errorMessage() const { return _errorMessage; }
     void setErrorMessage(const QString &text);
 
+    // Reads the document in the schedule reader pool, off the interface thread; adopt() takes
+    // the result.
+    void startReading(QList<QByteArray> chunks, Keeper keep = Keeper());
     // Takes over what a read produced, moved to this thread, and announces the end of the read.
     void adopt(ScheduleReader::Content content);
+    // Ends the read with an error before there was anything to read.
+    void failReading(const QString &message);
+    // Ends the read: the server confirmed the basis at this time, this snapshot holds nothing.
+    void confirmBasis(const QDateTime &at);
 
     QQmlListProperty<Event> events();
     QQmlListProperty<EventLocation> locations();
@@ -115,20 +117,7 @@ signals:
     void fetchedAtChanged();
     void outdatedChanged();
 
-private slots:
-    void readEventData(BoundedRequest *download);
-
 private:
-    friend class EventDataReadJob;
-
-    struct Offline
-    {
-    };
-    EventData(Offline, QObject *parent);
-
-    void startDownload(const EventData *basis);
-    ScheduleStore::Kept keptDescription() const;
-    QString plainReason(const BoundedRequest *download) const;
     void resolveReferences();
     void fail(const QString &message);
     void finishReading();

@@ -4,6 +4,7 @@
 #include "health/healthstate.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/scheduledownload.h"
 #include "schedule/schedulestore.h"
 
 #include <QDebug>
@@ -34,7 +35,8 @@ bool ScheduleFeed::downloading(const QUrl &url) const
 void ScheduleFeed::refresh()
 {
     EventData *running = _pending;
-    auto *data = new EventData(_current, this);
+    auto *data = new EventData(this);
+    ScheduleDownload::start(data, _current);
     track(data);
     if (running) {
         qDebug() << "Ending the schedule download still running for a new one";
@@ -103,7 +105,14 @@ void ScheduleFeed::readKeptSchedule(const EventData *failed)
     const ScheduleStore::Kept kept = ScheduleStore::load(failed->url(), failed->day());
     if (kept.isEmpty())
         return;
-    track(EventData::fromKept(kept, failed->day(), this));
+    auto *data = new EventData(this);
+    data->setOrigin(kept.url, failed->day(), true);
+    data->setValidators(kept.etag, kept.lastModified);
+    data->setFetchedAt(kept.fetchedAt);
+    qDebug() << "Reading the kept schedule of" << failed->day().toString(Qt::ISODate) << "from"
+             << kept.fetchedAt.toString(Qt::ISODate);
+    data->startReading({kept.document});
+    track(data);
 }
 
 // The server has confirmed the snapshot on screen at this time; the copy on disk is renewed

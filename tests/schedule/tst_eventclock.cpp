@@ -25,7 +25,7 @@ QByteArray eventXml(int id, const QDateTime &start, const QDateTime &end)
 // A snapshot of document, read by the schedule reader and adopted as a download's would be.
 EventData *readSnapshot(const QByteArray &document)
 {
-    EventData *data = EventData::empty();
+    auto *data = new EventData;
     data->adopt(ScheduleReader::read(document));
     return data;
 }

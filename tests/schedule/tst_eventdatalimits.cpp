@@ -39,7 +39,7 @@ QString overfull(const QString &element)
 // A snapshot of document, read by the schedule reader and adopted as a download's would be.
 EventData *readSnapshot(const QByteArray &document)
 {
-    EventData *data = EventData::empty();
+    auto *data = new EventData;
     data->adopt(ScheduleReader::read(document));
     return data;
 }

@@ -4,6 +4,7 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "schedule/scheduledownload.h"
 #include "schedule/schedulereader.h"
 #include "testhttpserver.h"
 
@@ -154,7 +155,7 @@ void TstEventReader::initTestCase()
 
 QScopedPointer<EventData> TstEventReader::read(const QByteArray &document)
 {
-    EventData *data = EventData::empty();
+    auto *data = new EventData;
     data->adopt(ScheduleReader::read(document));
     return QScopedPointer<EventData>(data);
 }
@@ -705,6 +706,8 @@ void TstEventReader::download()
         QTest::ignoreMessage(QtCriticalMsg, pattern);
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QList<QByteArray> order;
     connect(&data, &EventData::readEventDataFinished, this, [&](EventData *d) {
         QCOMPARE(d, &data);
@@ -746,6 +749,7 @@ void TstEventReader::downloadWithoutServer()
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^failed to fetch eventdata: \\(1\\) .+"));
     EventData data;
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait());
     QVERIFY(data.error());
@@ -755,11 +759,12 @@ void TstEventReader::missingReply()
 {
     Config::instance()->setEventDataUrlTemplate(QStringLiteral("'http://127.0.0.1:9/'"));
     EventData data;
+    ScheduleDownload *download = ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait());
     const QString text = QStringLiteral("WTF?! Network reply is NULL! :O");
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(text));
-    QVERIFY(QMetaObject::invokeMethod(&data, "readEventData", Qt::DirectConnection,
+    QVERIFY(QMetaObject::invokeMethod(download, "readEventData", Qt::DirectConnection,
                                       Q_ARG(BoundedRequest *, nullptr)));
     QCOMPARE(data.errorMessage(), text);
     QCOMPARE(finished.count(), 2);
@@ -775,9 +780,9 @@ void TstEventReader::oversizedDownloadIsAborted_data()
 void TstEventReader::oversizedDownloadIsAborted()
 {
     QFETCH(bool, compressed);
-    QByteArray body =
-        schedule("<locations>" + location(1, 1, QByteArray(EventData::MaxDocumentSize, 'x')) +
-                 "</locations>");
+    QByteArray body = schedule("<locations>" +
+                               location(1, 1, QByteArray(ScheduleDownload::MaxDocumentSize, 'x')) +
+                               "</locations>");
     TestHttpResponse response = TestHttpResponse::text(body);
     if (compressed) {
         // qCompress puts a four-byte length before the zlib stream.
@@ -790,10 +795,12 @@ void TstEventReader::oversizedDownloadIsAborted()
     Config::instance()->setEventDataUrlTemplate("'" + server.url("/s").toString() + "'");
     const QString expected =
         QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
-            .arg(EventData::MaxDocumentSize);
+            .arg(ScheduleDownload::MaxDocumentSize);
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(expected));
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(data.errorMessage(), expected);
