@@ -19,7 +19,6 @@
 
 class Event;
 class EventAudience;
-class EventEAudience;
 class EventDataReadJob;
 class EventLocation;
 

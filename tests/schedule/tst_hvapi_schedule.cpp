@@ -233,6 +233,7 @@ void TstHvapiSchedule::kalendoLocationIsNullWithoutMatchingLocation()
     QCOMPARE(located.count(), 1);
     QCOMPARE(located.first().first().value<EventLocation *>(), nullptr);
     QCOMPARE(feed.kalendoLocation(), nullptr);
+    QVERIFY(server.waitForRequests(before + 1));
     QCOMPARE(server.requestCount(), before + 1);
     QCOMPARE(server.lastRequest().path(), schedulePath);
     Config::instance()->setKalendoLocationId(3);
