@@ -19,6 +19,15 @@ namespace {
 // Snapshots with no more owners than this are deleted at once.
 const int OwnersDeletedAtOnce = 8;
 
+// The first object of each id, in the order of the list.
+template <typename T> void indexFirstById(const QList<T *> &objects, QHash<qlonglong, T *> &index)
+{
+    for (T *object : objects) {
+        if (!index.contains(object->id()))
+            index.insert(object->id(), object);
+    }
+}
+
 void deleteFirstOwner(QObject *reaper)
 {
     const QObjectList &owners = reaper->children();
@@ -142,39 +151,34 @@ QQmlListProperty<EventAudience> EventData::audiences()
 
 EventLocation *EventData::locationById(qlonglong id)
 {
-    buildRefIndex();
+    if (!_locationsIndexed) {
+        _locationsIndexed = true;
+        indexFirstById(_locations, _locationById);
+    }
     return _locationById.value(id);
 }
 
 EventAudience *EventData::audienceById(qlonglong id)
 {
-    buildRefIndex();
+    if (!_audiencesIndexed) {
+        _audiencesIndexed = true;
+        indexFirstById(_audiences, _audienceById);
+    }
     return _audienceById.value(id);
 }
 
+// Every event and location resolves its references in the same emission; one index for all of
+// them keeps that linear in the size of the snapshot. Each index is made on its first use
+// only: the room on screen is looked up in the interface thread, which must not pay for an
+// index of every event.
 QList<Event *> EventData::eventsAtLocation(qlonglong locationId)
 {
-    buildRefIndex();
+    if (!_eventsIndexed) {
+        _eventsIndexed = true;
+        for (Event *event : qAsConst(_events))
+            _eventsByLocation[event->locationId()].append(event);
+    }
     return _eventsByLocation.value(locationId);
-}
-
-// Every event and location resolves its references in the same emission; one index for all
-// of them keeps that linear in the size of the snapshot.
-void EventData::buildRefIndex()
-{
-    if (_refIndexBuilt)
-        return;
-    _refIndexBuilt = true;
-    for (EventLocation *location : qAsConst(_locations)) {
-        if (!_locationById.contains(location->id()))
-            _locationById.insert(location->id(), location);
-    }
-    for (EventAudience *audience : qAsConst(_audiences)) {
-        if (!_audienceById.contains(audience->id()))
-            _audienceById.insert(audience->id(), audience);
-    }
-    for (Event *event : qAsConst(_events))
-        _eventsByLocation[event->locationId()].append(event);
 }
 
 // Every event and location resolves its references once the document has been read, whatever
@@ -205,7 +209,9 @@ void EventData::adopt(ScheduleReader::Content content)
     _locations.swap(content.locations);
     _audiences.swap(content.audiences);
     // A room looked up while the snapshot was still empty must not hide the rooms it has now.
-    _refIndexBuilt = false;
+    _locationsIndexed = false;
+    _audiencesIndexed = false;
+    _eventsIndexed = false;
     _locationById.clear();
     _audienceById.clear();
     _eventsByLocation.clear();

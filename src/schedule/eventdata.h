@@ -121,8 +121,6 @@ private:
     void fail(const QString &message);
     void finishReading();
 
-    void buildRefIndex();
-
     QUrl _url;
     QDate _day;
     QByteArray _etag;
@@ -139,7 +137,9 @@ private:
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
 
-    bool _refIndexBuilt = false;
+    bool _locationsIndexed = false;
+    bool _audiencesIndexed = false;
+    bool _eventsIndexed = false;
     QHash<qlonglong, EventLocation *> _locationById;
     QHash<qlonglong, EventAudience *> _audienceById;
     QHash<qlonglong, QList<Event *>> _eventsByLocation;
