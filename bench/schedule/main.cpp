@@ -20,6 +20,8 @@
 #include "base/config.h"
 #include "processmemory.h"
 #include "schedule/eventdata.h"
+#include "schedule/schedulefeed.h"
+#include "schedule/schedulereader.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
@@ -127,6 +129,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The document read by the schedule reader and adopted by a snapshot, as a download's is.
+EventData *readSnapshot(const QByteArray &document)
+{
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return data;
+}
+
 qint64 walkTokens(const QByteArray &document)
 {
     QBuffer buffer;
@@ -155,7 +165,7 @@ void readerFigures(const QByteArray &document)
         walkMs.push_back(timer.nsecsElapsed() / 1e6);
 
         timer.start();
-        EventData *data = EventData::fromBytes(document);
+        EventData *data = readSnapshot(document);
         readMs.push_back(timer.nsecsElapsed() / 1e6);
         if (data->error())
             qFatal("generated schedule was refused: %s", qPrintable(data->errorMessage()));
@@ -178,9 +188,9 @@ int memoryChild(const QString &file)
     if (!f.open(QIODevice::ReadOnly))
         return 2;
     const QByteArray document = f.readAll();
-    delete EventData::fromBytes("<schedule/>");
+    delete readSnapshot("<schedule/>");
     const qint64 before = ProcessMemory::peakKiB() * 1024;
-    EventData *data = EventData::fromBytes(document);
+    EventData *data = readSnapshot(document);
     const qint64 after = ProcessMemory::peakKiB() * 1024;
     printf("%lld %d\n", after - before, data->eventList().size());
     return 0;
@@ -394,6 +404,7 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
     QObject::connect(api, &HVAPI::eventDataChanged, &app, [&] { ++changes; });
     const qint64 rssBefore = ProcessMemory::residentKiB() * 1024;
     StallMeter meter;
+    api->refreshEventData();
     EventData *first = api->eventData();
     bool firstDone = false;
     QObject::connect(first, &EventData::readEventDataFinished, &app, [&] { firstDone = true; });
@@ -403,9 +414,10 @@ int stallChild(int argc, char **argv, const QByteArray &kind, const QString &url
     bool lastDone = false;
     for (int i = 0; i < presses; ++i) {
         const auto direct = Qt::FindDirectChildrenOnly;
-        const QList<EventData *> before = api->findChildren<EventData *>(QString(), direct);
+        const QList<EventData *> before =
+            api->schedule()->findChildren<EventData *>(QString(), direct);
         api->refreshEventData();
-        for (EventData *d : api->findChildren<EventData *>(QString(), direct)) {
+        for (EventData *d : api->schedule()->findChildren<EventData *>(QString(), direct)) {
             if (!before.contains(d))
                 QObject::connect(d, &EventData::readEventDataFinished, &app,
                                  [&, i] { lastDone = i == presses - 1; });
@@ -487,7 +499,7 @@ double synchronousReadMs(const QByteArray &document)
 {
     QElapsedTimer timer;
     timer.start();
-    delete EventData::fromBytes(document);
+    delete readSnapshot(document);
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -569,13 +581,13 @@ double processCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// The snapshot that a refresh has just started, found among the API object's children.
+// The snapshot that a refresh has just started, found among the schedule feed's children.
 EventData *startRefresh(HVAPI *api)
 {
     const auto direct = Qt::FindDirectChildrenOnly;
-    const QList<EventData *> before = api->findChildren<EventData *>(QString(), direct);
+    const QList<EventData *> before = api->schedule()->findChildren<EventData *>(QString(), direct);
     api->refreshEventData();
-    for (EventData *d : api->findChildren<EventData *>(QString(), direct)) {
+    for (EventData *d : api->schedule()->findChildren<EventData *>(QString(), direct)) {
         if (!before.contains(d))
             return d;
     }
@@ -594,6 +606,7 @@ int refreshCpuChild(int argc, char **argv, const QByteArray &mode, const QString
     config->setEventDataUrlTemplate("'" + url + "'");
     config->setKalendoLocationId(1);
     HVAPI *api = HVAPI::instance();
+    api->refreshEventData();
     bool firstDone = false;
     QObject::connect(api->eventData(), &EventData::readEventDataFinished, &app,
                      [&] { firstDone = true; });

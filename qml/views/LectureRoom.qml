@@ -9,7 +9,7 @@ Item {
 
     // While the pager is open it owns the whole page: the main page hides what it lays over it.
     readonly property bool coversPage: pager.state === "shown"
-    readonly property var room: root.config ? root.config.kalendoLocation : null
+    readonly property var room: HVAPI.schedule ? HVAPI.schedule.kalendoLocation : null
     readonly property var events: room ? room.events : []
 
     StyledText {

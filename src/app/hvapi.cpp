@@ -1,13 +1,10 @@
 #include "app/hvapi.h"
 
-#include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
 #include "registration/hvportalrequest.h"
 #include "scan/scanevents.h"
 #include "schedule/eventdata.h"
-#include "schedule/eventlocation.h"
-#include "schedule/schedulestore.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,20 +19,21 @@ QString lastAccessToken;
 
 } // namespace
 
-HVAPI::HVAPI(QObject *parent)
+HVAPI::HVAPI(ScheduleFeed *schedule, QObject *parent)
     : QObject(parent)
+    , _schedule(schedule)
     , _notifications(this)
     , _accessToken(lastAccessToken)
     , _pixelShift(this)
     , _spoolBacklog(this)
 {
-    Config::setLocationLookup(&HVAPI::locationOf);
     NotificationBoard::setSink(&HVAPI::post);
     HVPortalRequest::setTokenSource([] { return instance()->accessToken(); });
     ScanEvents *scans = ScanEvents::instance();
     scans->setRegistrationWaiting(false);
     connect(scans, &ScanEvents::transponderScanned, this, &HVAPI::onTransponderScanned);
     connect(scans, &ScanEvents::transponderRead, this, &HVAPI::transponderRead);
+    connect(schedule, &ScheduleFeed::eventDataChanged, this, &HVAPI::eventDataChanged);
 }
 
 // Called from any thread, as the old direct calls of the worker threads were.
@@ -44,20 +42,14 @@ void HVAPI::post(Notification *n)
     instance()->addNotification(n);
 }
 
-QObject *HVAPI::locationOf(qlonglong id)
-{
-    for (EventLocation *location : instance()->eventData()->locationList()) {
-        if (location->id() == id)
-            return location;
-    }
-    return nullptr;
-}
-
 HVAPI *HVAPI::instance()
 {
     static QPointer<HVAPI> api;
-    if (!api)
-        api = new HVAPI(QCoreApplication::instance());
+    if (!api) {
+        auto *schedule = new ScheduleFeed;
+        api = new HVAPI(schedule, QCoreApplication::instance());
+        schedule->setParent(api);
+    }
     return api;
 }
 
@@ -66,16 +58,14 @@ Config *HVAPI::config() const
     return Config::instance();
 }
 
-EventData *HVAPI::eventData()
+EventData *HVAPI::eventData() const
 {
-    if (!_eventData)
-        refreshEventData();
-    return _eventData;
+    return _schedule->eventData();
 }
 
 bool HVAPI::downloadingEventData(const QUrl &url) const
 {
-    return _pending && _pending->url() == url;
+    return _schedule->downloading(url);
 }
 
 void HVAPI::setScanTransponder(bool b)
@@ -112,70 +102,7 @@ void HVAPI::emitReset()
 
 void HVAPI::refreshEventData()
 {
-    EventData *running = _pending;
-    auto *data = new EventData(_eventData, this);
-    track(data);
-    if (running) {
-        qDebug() << "Ending the schedule download still running for a new one";
-        // Deleting it ends its download or its read; nothing of it is adopted any more.
-        disconnect(running, nullptr, this, nullptr);
-        // The first snapshot is still empty: the new one takes its place at once.
-        if (running == _eventData) {
-            _eventData = data;
-            emit eventDataChanged(data);
-        }
-        running->deleteLater();
-    }
-    if (!_eventData)
-        _eventData = data;
-}
-
-void HVAPI::track(EventData *data)
-{
-    connect(data, &EventData::readEventDataFinished, this, &HVAPI::newEventDataFinishedReading);
-    _pending = data;
-}
-
-// Without a schedule of the day on screen, the copy kept from the last good download takes
-// its place until the server answers again.
-void HVAPI::readKeptSchedule(const EventData *failed)
-{
-    const ScheduleStore::Kept kept = ScheduleStore::load(failed->url(), failed->day());
-    if (kept.isEmpty())
-        return;
-    track(EventData::fromKept(kept, failed->day(), this));
-}
-
-void HVAPI::newEventDataFinishedReading(EventData *d)
-{
-    _pending = nullptr;
-    if (d->isKept()) {
-        if (d->error()) {
-            qWarning().noquote() << "Kept schedule refused and deleted:" << d->errorMessage();
-            ScheduleStore::discard(d->url(), d->day());
-        }
-    } else if (d->error()) {
-        HealthState::instance()->scheduleFailed(d->errorMessage());
-    } else {
-        HealthState::instance()->scheduleRead();
-    }
-    if (d->notModified()) {
-        _eventData->confirm(d->fetchedAt());
-        d->deleteLater();
-        return;
-    }
-    if (d->error() && !d->isKept() && (d == _eventData || _eventData->error()))
-        readKeptSchedule(d);
-    if (d != _eventData) {
-        if (d->error()) {
-            d->deleteLater();
-            return;
-        }
-        _eventData->deleteLater();
-        _eventData = d;
-        emit eventDataChanged(d);
-    }
-    Config::instance()->emitLocationChanged();
+    _schedule->refresh();
 }
 
 void HVAPI::addNotification(Notification *n)

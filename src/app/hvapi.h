@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "health/spoolbacklog.h"
 #include "notifications/notificationsmodel.h"
+#include "schedule/schedulefeed.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,8 +26,8 @@ class Notification;
 // the registration page waits for one is mirrored into its atomic flag. Everything else is for
 // the main thread.
 //
-// At most one schedule download is in flight: a refresh ends the one still running, so that
-// no older schedule can arrive after a newer one and hanging downloads cannot pile up.
+// The schedule and the room on screen are the feed's (ScheduleFeed); the API object hands its
+// refreshes and its current snapshot through.
 //
 // The QML engine owns the instance and deletes it with the window, so a rebuilt window gets a
 // new object. The access token survives that: the last token is kept process-wide (written in
@@ -40,6 +41,7 @@ class HVAPI : public QObject
     Q_PROPERTY(bool debug READ debug CONSTANT)
     Q_PROPERTY(Config *config READ config CONSTANT)
     Q_PROPERTY(EventData *eventData READ eventData NOTIFY eventDataChanged)
+    Q_PROPERTY(ScheduleFeed *schedule READ schedule CONSTANT)
     Q_PROPERTY(NotificationsModel *notifications READ notifications NOTIFY notificationsChanged)
     Q_PROPERTY(bool scanTransponder READ scanTransponder WRITE setScanTransponder NOTIFY
                    scanTransponderChanged)
@@ -52,17 +54,17 @@ class HVAPI : public QObject
     Q_PROPERTY(SpoolBacklog *spoolBacklog READ spoolBacklog CONSTANT)
 
 public:
-    explicit HVAPI(QObject *parent = nullptr);
+    HVAPI(ScheduleFeed *schedule, QObject *parent = nullptr);
 
     static HVAPI *instance();
-    // The room of that id in the schedule on screen, for Config::kalendoLocation().
-    static QObject *locationOf(qlonglong id);
     // Hands every new access token of credentials to the API object of the moment.
     static void followAccessTokens(BearerCredentials *credentials);
 
     bool debug() const { return false; }
     Config *config() const;
-    EventData *eventData();
+    // The snapshot on screen; null until the first refresh.
+    EventData *eventData() const;
+    ScheduleFeed *schedule() const { return _schedule; }
     // True while a schedule download from url is still running.
     bool downloadingEventData(const QUrl &url) const;
     NotificationsModel *notifications() { return &_notifications; }
@@ -96,19 +98,13 @@ public slots:
     void setAccessToken(QString token);
 
 private slots:
-    void newEventDataFinishedReading(EventData *d);
     void removeNotification(Notification *n);
 
 private:
     static void post(Notification *n);
-    void track(EventData *data);
-    void readKeptSchedule(const EventData *failed);
 
 private:
-    EventData *_eventData = nullptr;
-    // The one snapshot still downloading or being read; it may also be the current one, when
-    // it is the first.
-    QPointer<EventData> _pending;
+    ScheduleFeed *_schedule;
     NotificationsModel _notifications;
     std::atomic<bool> _scanTransponder{false};
     QString _accessToken;

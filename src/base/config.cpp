@@ -472,18 +472,6 @@ QDate Config::eventDataDate() const
     return overrideDate() ? overrideDateDate() : QDate::currentDate();
 }
 
-Config::LocationLookup Config::locationLookup = nullptr;
-
-QObject *Config::kalendoLocation() const
-{
-    return locationLookup ? locationLookup(kalendoLocationId()) : nullptr;
-}
-
-void Config::setLocationLookup(LocationLookup lookup)
-{
-    locationLookup = lookup;
-}
-
 KCSettings Config::kcSettings() const
 {
     // Under one lock, so that the three always come from the same version of the file.
@@ -684,7 +672,7 @@ void Config::announce(Key key)
         emit locationNameChanged();
         break;
     case Key::KalendoLocationId:
-        emitLocationChanged();
+        emit kalendoLocationIdChanged(kalendoLocationId());
         break;
     case Key::UserAgent:
         emit userAgentChanged(userAgent());
@@ -714,11 +702,6 @@ void Config::announce(Key key)
 bool Config::announcedFromPortal(Key key)
 {
     return key != Key::Language;
-}
-
-void Config::emitLocationChanged()
-{
-    emit locationChanged(kalendoLocation());
 }
 
 bool Config::applyKey(Key remoteKey, const QJsonObject &object)

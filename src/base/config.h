@@ -20,9 +20,8 @@
 // applyConfiguration are delivered, but its getters are called from the main thread, the
 // configuration worker thread and the attendance worker thread. Every access to the settings
 // store goes through settingsLock, so a reader never meets a half-applied write; signals are
-// emitted only after the lock has been released. The setters, whose signals reach the views, and
-// kalendoLocation(), emitLocationChanged() and setLocationLookup(), which reach the schedule on
-// screen, are for the main thread only.
+// emitted only after the lock has been released. The setters, whose signals reach the views, are
+// for the main thread only.
 class Config : public QObject
 {
     Q_OBJECT
@@ -30,7 +29,6 @@ class Config : public QObject
     Q_PROPERTY(QString initialItem READ initialItem CONSTANT)
     Q_PROPERTY(
         QString locationName READ locationName WRITE setLocationName NOTIFY locationNameChanged)
-    Q_PROPERTY(QObject *kalendoLocation READ kalendoLocation NOTIFY locationChanged)
     Q_PROPERTY(int fontBaseSize READ fontBaseSize NOTIFY fontBaseSizeChanged)
     Q_PROPERTY(QUrl portixUrl READ portixUrl CONSTANT)
     Q_PROPERTY(bool tpRegModeQR READ tpRegModeQR NOTIFY tpRegModeQRChanged)
@@ -107,12 +105,6 @@ public:
     QUrl eventDataUrl() const;
     // The day whose schedule eventDataUrl names.
     QDate eventDataDate() const;
-    // The room of kalendoLocationId in the schedule on screen, found through the lookup that the
-    // owner of that schedule installs; null without one or without such a room.
-    QObject *kalendoLocation() const;
-    // Process-wide: whatever owns the schedule on screen installs it once, in the main thread.
-    using LocationLookup = QObject *(*)(qlonglong id);
-    static void setLocationLookup(LocationLookup lookup);
     KCSettings kcSettings() const;
     // The spool directories, created if needed. One that cannot be created or written is logged
     // and returned all the same: the terminal keeps running, writes into it fail as failed writes.
@@ -154,7 +146,7 @@ public:
 signals:
     void hideMouseCursorChanged(bool v);
     void inactivityTimeoutChanged(int v);
-    void locationChanged(QObject *v);
+    void kalendoLocationIdChanged(int v);
     void locationNameChanged();
     void userAgentChanged(QString s);
     void fontBaseSizeChanged(int v);
@@ -165,7 +157,6 @@ signals:
     void preferredTpRegModeChanged(Config::TpRegMode v);
 
 public slots:
-    void emitLocationChanged();
     // Each setting the document changes is announced by its own signal as its setter would
     // announce it (the language by configChanged alone), then configChanged is emitted once.
     void applyConfiguration(QJsonDocument json);
@@ -196,5 +187,4 @@ private:
 
     mutable QRecursiveMutex settingsLock;
     QSettings settings;
-    static LocationLookup locationLookup;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/localtimes.h"
+#include "schedule/schedulereader.h"
 #include "schedule/schedulestore.h"
 
 #include <QByteArray>
@@ -17,19 +17,14 @@
 
 #include <functional>
 
-class BoundedRequest;
 class Event;
 class EventAudience;
-class EventEAudience;
 class EventDataReadJob;
 class EventLocation;
-class QNetworkReply;
-class QXmlStreamAttributes;
-class QXmlStreamReader;
 
 // One schedule snapshot: every location, audience and event of one day as the schedule service
-// delivered it. Constructing it starts its own download; once the reply has been read the
-// snapshot never changes again.
+// delivered it (ScheduleDownload) or as it was kept on disk, read by ScheduleReader. Once the
+// read is over the snapshot never changes again, but for the time the server last confirmed it.
 //
 // Thread safety: the snapshot lives in the main thread and is used there only. A downloaded
 // document is read in a pool thread (EventDataReadJob) into objects that nobody else can see
@@ -49,42 +44,16 @@ class EventData : public QObject
     Q_PROPERTY(bool outdated READ outdated NOTIFY outdatedChanged)
 
 public:
-    // A reply that grows beyond this is aborted: a schedule of a day is a few megabytes at
-    // most, and the whole document is held in memory while it is read.
-    static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
+    // Handed the document once it has been read without error, in the reader's thread.
+    using Keeper = std::function<void(const QByteArray &document)>;
 
-    // A download that is not complete within this long is ended with an error.
-    static constexpr int DefaultTransferTimeoutMs = 60000;
-
-    // What a read produces: the objects, grouped under parentless owners, and the outcome.
-    struct Content
-    {
-        bool error = false;
-        QString errorMessage;
-        QList<Event *> events;
-        QList<EventLocation *> locations;
-        QList<EventAudience *> audiences;
-        QList<QObject *> owners;
-    };
-
+    // An empty snapshot, filled by a read.
     explicit EventData(QObject *parent = nullptr);
-    // Downloads on condition: when basis was read without error from the same address, the
-    // server is asked to answer 304 if the schedule has not changed since basis got it.
-    EventData(const EventData *basis, QObject *parent);
     ~EventData() override;
 
-    // Reads a document from memory instead of the network, in the calling thread, with the
-    // same reader and the same signals as a download; for the tests, the fuzzer and the
-    // benchmark.
-    static EventData *fromBytes(const QByteArray &document, QObject *parent = nullptr);
-
-    // Reads the schedule kept on disk for its address and the day, off the interface thread
-    // like a download, with the same signals.
-    static EventData *fromKept(const ScheduleStore::Kept &kept, const QDate &day, QObject *parent);
-
-    // Reads a document into new objects in the calling thread, references resolved. The read
-    // ends early, as a failure, once cancelled() returns true.
-    static Content readContent(const QByteArray &document, const std::function<bool()> &cancelled);
+    // Resolves the references between the objects of content: every event's room and attached
+    // audiences, every room's events. Runs in the thread that read the content.
+    static void resolveReferences(ScheduleReader::Content &content);
 
     // Deletes owners (and the objects they hold) one per pass of the main thread's event loop;
     // a few of them, or owners outside the main thread, at once.
@@ -93,6 +62,13 @@ public:
     // The address and day the snapshot was asked for; it is kept on disk under them.
     QUrl url() const { return _url; }
     QDate day() const { return _day; }
+    void setOrigin(const QUrl &url, const QDate &day, bool kept);
+    // The server's validators of the document, for a request on condition.
+    QByteArray etag() const { return _etag; }
+    QByteArray lastModified() const { return _lastModified; }
+    void setValidators(const QByteArray &etag, const QByteArray &lastModified);
+    // The copy on disk of this snapshot, without its document.
+    ScheduleStore::Kept keptDescription() const;
     // The server answered that the basis is still current; this snapshot holds nothing.
     bool notModified() const { return _notModified; }
     // Read from the copy on disk rather than from the server.
@@ -101,13 +77,22 @@ public:
     QDateTime fetchedAt() const { return _fetchedAt; }
     // The content is older than two refresh intervals.
     bool outdated() const;
-    // The server has confirmed the content at this time (a 304 of a later request); the copy
-    // on disk is renewed with it.
-    void confirm(const QDateTime &at);
+    // The server has delivered or confirmed the content at this time.
+    void setFetchedAt(const QDateTime &at);
 
     bool error() const { return _error; }
     QString errorMessage() const { return _errorMessage; }
     void setErrorMessage(const QString &text);
+
+    // Reads the document in the schedule reader pool, off the interface thread; adopt() takes
+    // the result.
+    void startReading(QList<QByteArray> chunks, Keeper keep = Keeper());
+    // Takes over what a read produced, moved to this thread, and announces the end of the read.
+    void adopt(ScheduleReader::Content content);
+    // Ends the read with an error before there was anything to read.
+    void failReading(const QString &message);
+    // Ends the read: the server confirmed the basis at this time, this snapshot holds nothing.
+    void confirmBasis(const QDateTime &at);
 
     QQmlListProperty<Event> events();
     QQmlListProperty<EventLocation> locations();
@@ -131,40 +116,10 @@ signals:
     void fetchedAtChanged();
     void outdatedChanged();
 
-private slots:
-    void readEventData(BoundedRequest *download);
-
 private:
-    friend class EventDataReadJob;
-
-    struct Offline
-    {
-    };
-    EventData(Offline, QObject *parent);
-
-    void startDownload(const EventData *basis);
-    void setFetchedAt(const QDateTime &at);
-    ScheduleStore::Kept keptDescription() const;
-    QString plainReason(const BoundedRequest *download) const;
-    void readDocument(const QByteArray &document, const std::function<bool()> &cancelled);
     void resolveReferences();
-    void adopt(Content content);
     void fail(const QString &message);
     void finishReading();
-    QObject *ownerFor(int objects);
-
-    void readLocations();
-    void readAudiences();
-    void readIdAndDisplayOrder(qlonglong &id, int &displayOrder);
-    void readEvents();
-    void readEvent();
-    EventEAudience *readEventAudience();
-    void skipUnexpectedElement();
-    void raiseInvalidValue(const QString &key);
-    QString readText();
-    static QStringRef attribute(const QXmlStreamAttributes &attributes, QLatin1String localName);
-
-    void buildRefIndex();
 
     QUrl _url;
     QDate _day;
@@ -179,14 +134,12 @@ private:
     QList<Event *> _events;
     QList<EventLocation *> _locations;
     QList<EventAudience *> _audiences;
-    QXmlStreamReader *reader = nullptr;
-    LocalTimes _times;
     QPointer<EventDataReadJob> _job;
     QList<QObject *> _owners;
-    QObject *_owner = nullptr;
-    int _ownerLoad = 0;
 
-    bool _refIndexBuilt = false;
+    bool _locationsIndexed = false;
+    bool _audiencesIndexed = false;
+    bool _eventsIndexed = false;
     QHash<qlonglong, EventLocation *> _locationById;
     QHash<qlonglong, EventAudience *> _audienceById;
     QHash<qlonglong, QList<Event *>> _eventsByLocation;

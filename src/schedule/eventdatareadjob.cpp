@@ -59,13 +59,13 @@ bool EventDataReadJob::cancelled() const
 void EventDataReadJob::run()
 {
     const QByteArray document = takeDocument();
-    _content = EventData::readContent(document, [this] { return cancelled(); });
+    _content = ScheduleReader::read(document, [this] { return cancelled(); });
     if (!_content.error && !cancelled() && _keep)
         _keep(document);
     if (cancelled()) {
         // Never shown to anyone, so it can go here, away from the interface thread.
         qDeleteAll(_content.owners);
-        _content = EventData::Content();
+        _content = ScheduleReader::Content();
     } else {
         // Each move holds the main thread's event queue for a moment; yielding in between lets
         // the main thread at its queue after every group instead of after all of them.

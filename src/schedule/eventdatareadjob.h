@@ -53,5 +53,5 @@ private:
     QList<QByteArray> _chunks;
     Keeper _keep;
     std::atomic<bool> _cancelled{false};
-    EventData::Content _content;
+    ScheduleReader::Content _content;
 };

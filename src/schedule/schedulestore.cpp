@@ -2,7 +2,7 @@
 
 #include "base/boundedfile.h"
 #include "base/durablefile.h"
-#include "schedule/eventdata.h"
+#include "schedule/scheduledownload.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -59,7 +59,7 @@ QString ScheduleStore::basePath(const QUrl &url, const QDate &day)
 
 bool ScheduleStore::keep(const QDate &day, const Kept &kept)
 {
-    if (kept.document.size() > EventData::MaxDocumentSize || !QDir().mkpath(directory()))
+    if (kept.document.size() > ScheduleDownload::MaxDocumentSize || !QDir().mkpath(directory()))
         return false;
     const QString base = basePath(kept.url, day);
     QString error;
@@ -110,7 +110,7 @@ qint64 ScheduleStore::readDescription(const QString &base, const QUrl &url, Kept
         *refusal = QStringLiteral("the description names another address");
         return -1;
     }
-    if (!kept->fetchedAt.isValid() || size <= 0 || size > EventData::MaxDocumentSize) {
+    if (!kept->fetchedAt.isValid() || size <= 0 || size > ScheduleDownload::MaxDocumentSize) {
         *refusal = QStringLiteral("the description does not parse");
         return -1;
     }
@@ -143,7 +143,7 @@ ScheduleStore::Kept ScheduleStore::load(const QUrl &url, const QDate &day)
     const qint64 size = readDescription(base, url, &kept, &refusal);
     if (size > 0) {
         const BoundedFile::Result document =
-            BoundedFile::read(base + DocumentSuffix, EventData::MaxDocumentSize);
+            BoundedFile::read(base + DocumentSuffix, ScheduleDownload::MaxDocumentSize);
         if (!document.ok())
             refusal = QStringLiteral("the document cannot be read: ") + document.error;
         else if (document.content.size() != size)

@@ -2,8 +2,11 @@
 #include "base/config.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulefeed.h"
 #include "testhttpserver.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
@@ -35,9 +38,15 @@ private slots:
     void snapshotsAreSwappedOnlyWhenGood();
     void oneDownloadInFlight();
     void endedSnapshotIsNeverAdopted();
+    void readingStartsNoDownload();
+    void kalendoLocationIsNullWithoutMatchingLocation();
+    void kalendoLocationFollowsNewSchedule();
+    void roomFollowsTheSetting_data();
+    void roomFollowsTheSetting();
 
 private:
     static EventData *startRefresh(HVAPI *api);
+    static QString roomName(const ScheduleFeed *feed);
 
     TestHttpServer server;
 };
@@ -51,16 +60,22 @@ void TstHvapiSchedule::initTestCase()
     Config::instance()->setKalendoLocationId(3);
 }
 
-// The snapshot that refreshEventData has just made, found among the API object's children.
+// The snapshot that refreshEventData has just made, found among the feed's children.
 EventData *TstHvapiSchedule::startRefresh(HVAPI *api)
 {
-    const QList<EventData *> before = api->findChildren<EventData *>();
+    const QList<EventData *> before = api->schedule()->findChildren<EventData *>();
     api->refreshEventData();
-    for (EventData *d : api->findChildren<EventData *>()) {
+    for (EventData *d : api->schedule()->findChildren<EventData *>()) {
         if (!before.contains(d))
             return d;
     }
     return nullptr;
+}
+
+QString TstHvapiSchedule::roomName(const ScheduleFeed *feed)
+{
+    const EventLocation *room = feed->kalendoLocation();
+    return room ? room->name() : QString();
 }
 
 void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
@@ -69,12 +84,13 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     // Raw pointers: the announced snapshots may be deleted by the time they are compared.
     QList<EventData *> changed;
     connect(api, &HVAPI::eventDataChanged, this, [&](EventData *d) { changed << d; });
-    QSignalSpy locationChanged(Config::instance(), &Config::locationChanged);
+    QSignalSpy locationChanged(api->schedule(), &ScheduleFeed::locationChanged);
     const QRegularExpression failure("^failed to fetch eventdata: \\(401\\) ");
 
     // A failed first snapshot is current from the start and stays so, with its error.
     server.enqueue(schedulePath, TestHttpResponse::text("broken", 500));
     QTest::ignoreMessage(QtCriticalMsg, failure);
+    api->refreshEventData();
     QPointer<EventData> first = api->eventData();
     QVERIFY(first);
     QSignalSpy firstFinished(first.data(), &EventData::readEventDataFinished);
@@ -95,8 +111,7 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QCOMPARE(api->eventData(), good.data());
     QTRY_VERIFY(first.isNull());
     QCOMPARE(locationChanged.count(), 2);
-    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
-             QStringLiteral("Good"));
+    QCOMPARE(roomName(api->schedule()), QStringLiteral("Good"));
 
     // A failed later one is discarded without a signal; the good one stays.
     server.enqueue(schedulePath, TestHttpResponse::text("broken", 500));
@@ -107,8 +122,7 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(api->eventData(), good.data());
     QVERIFY(!good->error());
-    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
-             QStringLiteral("Good"));
+    QCOMPARE(roomName(api->schedule()), QStringLiteral("Good"));
 
     // A newer refresh ends the one still running: a slow older schedule can never replace
     // the newer one.
@@ -126,8 +140,7 @@ void TstHvapiSchedule::snapshotsAreSwappedOnlyWhenGood()
     QTest::qWait(600);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(api->eventData(), fastData.data());
-    QCOMPARE(qobject_cast<EventLocation *>(Config::instance()->kalendoLocation())->name(),
-             QStringLiteral("Fast"));
+    QCOMPARE(roomName(api->schedule()), QStringLiteral("Fast"));
 }
 
 // Refreshes against a service that never answers: one download at a time, whatever the count.
@@ -136,7 +149,9 @@ void TstHvapiSchedule::oneDownloadInFlight()
     TestHttpResponse never;
     never.delayMs = -1;
     server.setResponse(schedulePath, never);
-    HVAPI api;
+    ScheduleFeed feed;
+    HVAPI api(&feed);
+    api.refreshEventData();
     QPointer<EventData> first = api.eventData();
     QList<EventData *> changed;
     connect(&api, &HVAPI::eventDataChanged, this, [&](EventData *d) { changed << d; });
@@ -144,14 +159,14 @@ void TstHvapiSchedule::oneDownloadInFlight()
     for (int i = 0; i < 10; ++i)
         api.refreshEventData();
     QTRY_VERIFY(server.requestCount() > before);
-    QTRY_COMPARE(api.findChildren<EventData *>().size(), 1);
-    QCOMPARE(api.findChildren<QNetworkReply *>().size(), 1);
+    QTRY_COMPARE(feed.findChildren<EventData *>().size(), 1);
+    QCOMPARE(feed.findChildren<QNetworkReply *>().size(), 1);
 
     // The first snapshot was still empty, so each newer one took its place at once.
     QVERIFY(first.isNull());
     QCOMPARE(changed.size(), 10);
     QCOMPARE(api.eventData(), changed.last());
-    QCOMPARE(api.findChild<EventData *>(), api.eventData());
+    QCOMPARE(feed.findChild<EventData *>(), api.eventData());
 }
 
 // The ended snapshot's read has already been handed over, but not yet delivered, when the
@@ -159,7 +174,9 @@ void TstHvapiSchedule::oneDownloadInFlight()
 void TstHvapiSchedule::endedSnapshotIsNeverAdopted()
 {
     server.setResponse(schedulePath, TestHttpResponse::text(scheduleWithRoom("Old")));
-    HVAPI api;
+    ScheduleFeed feed;
+    HVAPI api(&feed);
+    api.refreshEventData();
     QPointer<EventData> first = api.eventData();
     QVERIFY(first);
     QSignalSpy firstRead(first.data(), &EventData::readEventDataFinished);
@@ -190,6 +207,109 @@ void TstHvapiSchedule::endedSnapshotIsNeverAdopted()
     QCOMPARE(changed.first(), latest.data());
     QVERIFY(ended.isNull());
     QCOMPARE(api.eventData()->locationList().first()->name(), QStringLiteral("New"));
+}
+
+// Views bind to the snapshot and the room; reading them is never what starts a download.
+void TstHvapiSchedule::readingStartsNoDownload()
+{
+    ScheduleFeed feed;
+    HVAPI api(&feed);
+    QCOMPARE(api.eventData(), nullptr);
+    QCOMPARE(feed.kalendoLocation(), nullptr);
+    QCOMPARE(feed.eventData(), nullptr);
+    QVERIFY(feed.findChildren<EventData *>().isEmpty());
+    QVERIFY(feed.findChildren<QNetworkReply *>().isEmpty());
+}
+
+void TstHvapiSchedule::kalendoLocationIsNullWithoutMatchingLocation()
+{
+    server.setResponse(schedulePath, TestHttpResponse::text(scheduleWithRoom("Three")));
+    Config::instance()->setKalendoLocationId(7);
+    ScheduleFeed feed;
+    QSignalSpy located(&feed, &ScheduleFeed::locationChanged);
+    const int before = server.requestCount();
+    feed.refresh();
+    QVERIFY(located.wait());
+    QCOMPARE(located.count(), 1);
+    QCOMPARE(located.first().first().value<EventLocation *>(), nullptr);
+    QCOMPARE(feed.kalendoLocation(), nullptr);
+    QVERIFY(server.waitForRequests(before + 1));
+    QCOMPARE(server.requestCount(), before + 1);
+    QCOMPARE(server.lastRequest().path(), schedulePath);
+    Config::instance()->setKalendoLocationId(3);
+}
+
+// A finished schedule read announces the room again, now found among the new locations.
+void TstHvapiSchedule::kalendoLocationFollowsNewSchedule()
+{
+    server.setResponse(
+        schedulePath,
+        TestHttpResponse::text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<schedule><locations>"
+                               "<location id=\"3\" displayOrder=\"1\"><shortName>A</shortName>"
+                               "<name>Aula</name></location>"
+                               "<location id=\"7\" displayOrder=\"2\"><shortName>H7</shortName>"
+                               "<name>Hörsaal 7</name></location>"
+                               "</locations></schedule>"));
+    Config::instance()->setKalendoLocationId(7);
+    ScheduleFeed feed;
+    QSignalSpy located(&feed, &ScheduleFeed::locationChanged);
+    feed.refresh();
+    // Looked up while the snapshot is still empty: that must not hide the rooms it gets.
+    QCOMPARE(feed.kalendoLocation(), nullptr);
+    QVERIFY(located.wait());
+    auto *location = located.first().first().value<EventLocation *>();
+    QVERIFY(location);
+    QCOMPARE(location->id(), 7);
+    QCOMPARE(location->name(), QString("Hörsaal 7"));
+    QCOMPARE(feed.kalendoLocation(), location);
+    Config::instance()->setKalendoLocationId(3);
+}
+
+void TstHvapiSchedule::roomFollowsTheSetting_data()
+{
+    QTest::addColumn<bool>("fromPortal");
+
+    QTest::newRow("setter") << false;
+    QTest::newRow("portal") << true;
+}
+
+// Another room of the same snapshot is announced at once, without a new download.
+void TstHvapiSchedule::roomFollowsTheSetting()
+{
+    QFETCH(bool, fromPortal);
+    server.setResponse(
+        schedulePath,
+        TestHttpResponse::text("<schedule><locations>"
+                               "<location id=\"3\" displayOrder=\"1\"><shortName>A</shortName>"
+                               "<name>Aula</name></location>"
+                               "<location id=\"7\" displayOrder=\"2\"><shortName>H7</shortName>"
+                               "<name>Hörsaal 7</name></location>"
+                               "</locations></schedule>"));
+    Config *config = Config::instance();
+    config->setKalendoLocationId(3);
+    ScheduleFeed feed;
+    QSignalSpy located(&feed, &ScheduleFeed::locationChanged);
+    feed.refresh();
+    QVERIFY(located.wait());
+    QCOMPARE(roomName(&feed), QStringLiteral("Aula"));
+    const int requests = server.requestCount();
+
+    if (fromPortal)
+        config->applyConfiguration(QJsonDocument::fromJson(R"({"kalendoLocationId": 7})"));
+    else
+        config->setKalendoLocationId(7);
+    QCOMPARE(located.count(), 2);
+    QCOMPARE(located.last().first().value<EventLocation *>()->name(), QString("Hörsaal 7"));
+    QCOMPARE(roomName(&feed), QString("Hörsaal 7"));
+
+    // A configuration that leaves the room as it is announces nothing.
+    QSignalSpy configChanged(config, &Config::configChanged);
+    const QJsonObject otherNumber{{"locationId", config->locationId() + 1}};
+    config->applyConfiguration(QJsonDocument(otherNumber));
+    QCOMPARE(configChanged.count(), 1);
+    QCOMPARE(located.count(), 2);
+    QCOMPARE(server.requestCount(), requests);
+    config->setKalendoLocationId(3);
 }
 
 QTEST_GUILESS_MAIN(TstHvapiSchedule)

@@ -60,7 +60,7 @@ const QHash<QString, const char *> &ownSignals()
     static const QHash<QString, const char *> table = {
         {"inactivityTimeout", SIGNAL(inactivityTimeoutChanged(int))},
         {"locationName", SIGNAL(locationNameChanged())},
-        {"kalendoLocationId", SIGNAL(locationChanged(QObject *))},
+        {"kalendoLocationId", SIGNAL(kalendoLocationIdChanged(int))},
         {"language", SIGNAL(languageChanged(QString))},
         {"tpRegModeQR", SIGNAL(tpRegModeQRChanged(bool))},
         {"tpRegModeVK", SIGNAL(tpRegModeVKChanged(bool))},
@@ -287,7 +287,7 @@ void TestConfigRemote::applyConfiguration()
     seed(before);
     QSignalSpy configChanged(config.get(), &Config::configChanged);
     QSignalSpy inactivityChanged(config.get(), &Config::inactivityTimeoutChanged);
-    QSignalSpy locationChanged(config.get(), &Config::locationChanged);
+    QSignalSpy roomIdChanged(config.get(), &Config::kalendoLocationIdChanged);
     QSignalSpy locationNameChanged(config.get(), &Config::locationNameChanged);
     const Announcements announcements(config.get());
 
@@ -295,7 +295,7 @@ void TestConfigRemote::applyConfiguration()
 
     QCOMPARE(configChanged.count(), changes);
     QCOMPARE(inactivityChanged.count(), int(announced.count("inactivityTimeout")));
-    QCOMPARE(locationChanged.count(), int(announced.count("kalendoLocationId")));
+    QCOMPARE(roomIdChanged.count(), int(announced.count("kalendoLocationId")));
     QCOMPARE(locationNameChanged.count(), int(announced.count("locationName")));
     QCOMPARE(announcements.keys(), announced);
     QSettings raw;

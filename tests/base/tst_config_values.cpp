@@ -1,10 +1,7 @@
-#include "app/hvapi.h"
 #include "base/config.h"
 #include "base/settingstable.h"
 #include "configtesting.h"
 #include "messagecapture.h"
-#include "schedule/eventlocation.h"
-#include "testhttpserver.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -76,7 +73,7 @@ const QHash<QString, SetterCase> &setters()
           SIGNAL(preferredTpRegModeChanged(Config::TpRegMode))}},
         {"kalendoLocationId",
          {[](Config &c, const QVariant &v) { c.setKalendoLocationId(v.toInt()); },
-          SIGNAL(locationChanged(QObject *))}},
+          SIGNAL(kalendoLocationIdChanged(int))}},
         {"nightHours",
          {[](Config &c, const QVariant &v) { c.setNightHours(v.toString()); }, nullptr}},
         {"userAgent",
@@ -108,8 +105,6 @@ private slots:
     void brokenBooleansReadAsDefault();
     void kalendoLocationIdBelowOneIsReported_data();
     void kalendoLocationIdBelowOneIsReported();
-    void kalendoLocationIsNullWithoutMatchingLocation();
-    void kalendoLocationFollowsNewSchedule();
     void settersStoreOnlyChanges_data();
     void settersStoreOnlyChanges();
     void fontBaseSizeRoundTrip();
@@ -127,7 +122,6 @@ private:
 void TestConfigValues::initTestCase()
 {
     setIdentity();
-    qRegisterMetaType<EventLocation *>();
     clearStore();
 }
 
@@ -393,53 +387,6 @@ void TestConfigValues::kalendoLocationIdBelowOneIsReported()
     QCOMPARE(config->kalendoLocationId(), expected);
     QCOMPARE(config->kalendoLocationId(), expected);
     QCOMPARE(capture.count(QtCriticalMsg, "Kalendo location ID not set"), 2 * reports);
-}
-
-void TestConfigValues::kalendoLocationIsNullWithoutMatchingLocation()
-{
-    TestHttpServer server;
-    QVERIFY(server.isListening());
-    config->setEventDataUrlTemplate("'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
-    seed({{"kalendoLocationId", 7}});
-    // The room is looked up in the schedule that the API object holds, for the shared Config.
-    HVAPI::instance();
-    Config *shared = Config::instance();
-    QSignalSpy located(shared, &Config::locationChanged);
-    shared->emitLocationChanged();
-    QCOMPARE(located.count(), 1);
-    QCOMPARE(located.first().first().value<EventLocation *>(), nullptr);
-    QVERIFY(server.waitForRequests(1));
-    QVERIFY(server.lastRequest().path().startsWith("/schedule/"));
-    delete HVAPI::instance();
-}
-
-// A finished schedule read announces the room again, now found among the new locations.
-void TestConfigValues::kalendoLocationFollowsNewSchedule()
-{
-    TestHttpServer server;
-    QVERIFY(server.isListening());
-    server.setResponse(
-        "/schedule/2023-02-13",
-        TestHttpResponse::text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<schedule><locations>"
-                               "<location id=\"3\" displayOrder=\"1\"><shortName>A</shortName>"
-                               "<name>Aula</name></location>"
-                               "<location id=\"7\" displayOrder=\"2\"><shortName>H7</shortName>"
-                               "<name>Hörsaal 7</name></location>"
-                               "</locations></schedule>"));
-    config->setEventDataUrlTemplate("'" + server.url("/schedule/").toString() + "'yyyy-MM-dd");
-    config->setOverrideDate(true);
-    config->setOverrideDateDate(QDate(2023, 2, 13));
-    seed({{"kalendoLocationId", 7}});
-    Config *shared = Config::instance();
-    QSignalSpy located(shared, &Config::locationChanged);
-    HVAPI::instance()->eventData();
-    QVERIFY(located.wait());
-    auto *location = located.first().first().value<EventLocation *>();
-    QVERIFY(location);
-    QCOMPARE(location->id(), 7);
-    QCOMPARE(location->name(), QString("Hörsaal 7"));
-    QCOMPARE(shared->kalendoLocation(), location);
-    delete HVAPI::instance();
 }
 
 void TestConfigValues::settersStoreOnlyChanges_data()

@@ -1,6 +1,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulereader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -30,6 +31,14 @@ void touchSnapshot(EventData *data)
     data->errorMessage();
 }
 
+// A snapshot of document, read by the schedule reader and adopted as a download's would be.
+EventData *readSnapshot(const QByteArray &document)
+{
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return data;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -43,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     const QByteArray document =
         QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), int(size));
-    EventData *data = EventData::fromBytes(document);
+    EventData *data = readSnapshot(document);
     touchSnapshot(data);
     delete data;
     return 0;

@@ -8,6 +8,7 @@
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "schedule/eventdata.h"
+#include "schedule/scheduledownload.h"
 #include "shell/startup.h"
 #include "shorttimeout.h"
 
@@ -403,6 +404,7 @@ std::unique_ptr<EventData> TstInterop::fetchSchedule(const QString &url)
 {
     Config::instance()->setEventDataUrlTemplate(QStringLiteral("'%1'").arg(url));
     std::unique_ptr<EventData> data(new EventData(nullptr));
+    ScheduleDownload::start(data.get());
     QSignalSpy finished(data.get(), &EventData::readEventDataFinished);
     if (!QTest::qWaitFor([&] { return finished.count() > 0; }, 2 * 60000))
         data.reset();

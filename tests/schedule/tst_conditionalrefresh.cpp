@@ -2,6 +2,7 @@
 #include "base/config.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulefeed.h"
 #include "schedule/schedulestore.h"
 #include "testdata.h"
 #include "testhttpserver.h"
@@ -75,9 +76,10 @@ void TstConditionalRefresh::initTestCase()
     Config::instance()->setEventDataUrlTemplate("'" + server.url(Path).toString() + "'");
     Config::instance()->setKalendoLocationId(3);
     server.setHandler([this](const TestHttpRequest &request) { return service.answer(request); });
-    // The process-wide API object is asked for its schedule as soon as a room is looked up;
-    // that download is over before the tests count requests.
+    // The process-wide API object downloads only when asked to; such a download is over before
+    // the tests count requests.
     service = {QByteArray(), QByteArray(), scheduleWithRoom("Global")};
+    HVAPI::instance()->refreshEventData();
     QSignalSpy read(HVAPI::instance()->eventData(), &EventData::readEventDataFinished);
     QVERIFY(read.wait(10000));
 }
@@ -93,9 +95,9 @@ EventData *TstConditionalRefresh::refreshAndWait(HVAPI &api)
 {
     const int before = server.requestCount();
     QPointer<EventData> pending;
-    const QList<EventData *> known = api.findChildren<EventData *>();
+    const QList<EventData *> known = api.schedule()->findChildren<EventData *>();
     api.refreshEventData();
-    for (EventData *d : api.findChildren<EventData *>()) {
+    for (EventData *d : api.schedule()->findChildren<EventData *>()) {
         if (!known.contains(d))
             pending = d;
     }
@@ -126,8 +128,10 @@ void TstConditionalRefresh::notModifiedKeepsTheSnapshot()
     service = {etag, lastModified, scheduleWithRoom("First")};
     server.clearRequests();
 
-    HVAPI api;
+    ScheduleFeed feed;
+    HVAPI api(&feed);
     QSignalSpy changed(&api, &HVAPI::eventDataChanged);
+    api.refreshEventData();
     EventData *first = api.eventData();
     QSignalSpy firstRead(first, &EventData::readEventDataFinished);
     QVERIFY(firstRead.wait(10000));
@@ -169,8 +173,10 @@ void TstConditionalRefresh::failedSnapshotAsksWithoutCondition()
 {
     service = {"\"broken\"", "Mon, 06 Sep 2027 07:42:00 GMT",
                TestData::file("schedule/data/unclosed-locations.xml")};
-    HVAPI api;
+    ScheduleFeed feed;
+    HVAPI api(&feed);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error reading event data: \\(4\\)"));
+    api.refreshEventData();
     EventData *first = api.eventData();
     QSignalSpy firstRead(first, &EventData::readEventDataFinished);
     QVERIFY(firstRead.wait(10000));

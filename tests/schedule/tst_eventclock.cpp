@@ -1,6 +1,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulereader.h"
 
 #include <QDateTime>
 #include <QScopedPointer>
@@ -21,6 +22,14 @@ QByteArray eventXml(int id, const QDateTime &start, const QDateTime &end)
            "</end><locationId>1</locationId></event>";
 }
 
+// A snapshot of document, read by the schedule reader and adopted as a download's would be.
+EventData *readSnapshot(const QByteArray &document)
+{
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return data;
+}
+
 } // namespace
 
 // The room's current and next event change when one of its events starts or ends, also when
@@ -38,7 +47,7 @@ void TstEventClock::currentAndNextFollowTheClock()
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime start = now.addMSecs(500);
     const QDateTime end = start.addMSecs(1500);
-    QScopedPointer<EventData> data(EventData::fromBytes(
+    QScopedPointer<EventData> data(readSnapshot(
         "<schedule><locations><location id=\"1\" displayOrder=\"1\"><shortName>R</shortName>"
         "<name>Room</name></location></locations><events>" +
         eventXml(1, start, end) + eventXml(2, now.addSecs(3600), now.addSecs(7200)) +

@@ -1,5 +1,6 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulereader.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -33,6 +34,14 @@ QString overfull(const QString &element)
     return QStringLiteral("\\AError reading event data: \\(2\\) more than 64 attributes on "
                           "\"%1\" \\(line \\d+, column \\d+\\)\\z")
         .arg(element);
+}
+
+// A snapshot of document, read by the schedule reader and adopted as a download's would be.
+EventData *readSnapshot(const QByteArray &document)
+{
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return data;
 }
 
 } // namespace
@@ -107,7 +116,7 @@ void TstEventDataLimits::attributeLimit()
     if (!message.isEmpty())
         QTest::ignoreMessage(QtCriticalMsg, pattern);
 
-    QScopedPointer<EventData> data(EventData::fromBytes(document));
+    QScopedPointer<EventData> data(readSnapshot(document));
     QCOMPARE(data->error(), !message.isEmpty());
     if (!message.isEmpty())
         QVERIFY2(pattern.match(data->errorMessage()).hasMatch(), qPrintable(data->errorMessage()));
@@ -123,7 +132,7 @@ void TstEventDataLimits::attributeFloodIsRefusedQuickly()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(overfull("location")));
     QElapsedTimer timer;
     timer.start();
-    QScopedPointer<EventData> data(EventData::fromBytes(document));
+    QScopedPointer<EventData> data(readSnapshot(document));
     QVERIFY(data->error());
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }

@@ -2,6 +2,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/scheduledownload.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
 
@@ -74,10 +75,11 @@ void TstEventDownload::hangingDownloadTimesOut()
     server.setResponse(path, never);
     {
         EventData data;
+        ScheduleDownload::start(&data);
         const QNetworkReply *reply = data.findChild<QNetworkReply *>();
         QVERIFY(reply);
-        QCOMPARE(reply->request().transferTimeout(), EventData::DefaultTransferTimeoutMs);
-        QCOMPARE(EventData::DefaultTransferTimeoutMs, 60000);
+        QCOMPARE(reply->request().transferTimeout(), ScheduleDownload::DefaultTransferTimeoutMs);
+        QCOMPARE(ScheduleDownload::DefaultTransferTimeoutMs, 60000);
     }
 
     ShortTimeout shortTransfer(Timeout::ScheduleTransfer, 300);
@@ -85,6 +87,7 @@ void TstEventDownload::hangingDownloadTimesOut()
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^failed to fetch eventdata: \\(5\\) .+"));
     EventData data;
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait(10000));
     QVERIFY(data.error());
@@ -100,6 +103,8 @@ void TstEventDownload::readOffTheInterfaceThread()
     testHandler = qInstallMessageHandler(recordThread);
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     const bool read = finished.wait(30000);
     qInstallMessageHandler(testHandler);
@@ -155,6 +160,8 @@ void TstEventDownload::behindRedirect()
                              QRegularExpression("^" + QRegularExpression::escape(error)));
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait(10000));
     QCOMPARE(data.error(), !error.isEmpty());

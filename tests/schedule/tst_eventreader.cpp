@@ -4,6 +4,8 @@
 #include "schedule/eventdata.h"
 #include "schedule/eventeaudience.h"
 #include "schedule/eventlocation.h"
+#include "schedule/scheduledownload.h"
+#include "schedule/schedulereader.h"
 #include "testdata.h"
 #include "testhttpserver.h"
 
@@ -148,7 +150,9 @@ void TstEventReader::initTestCase()
 
 QScopedPointer<EventData> TstEventReader::read(const QByteArray &document)
 {
-    return QScopedPointer<EventData>(EventData::fromBytes(document));
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return QScopedPointer<EventData>(data);
 }
 
 void TstEventReader::failures_data()
@@ -607,6 +611,8 @@ void TstEventReader::download()
         QTest::ignoreMessage(QtCriticalMsg, pattern);
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QList<QByteArray> order;
     connect(&data, &EventData::readEventDataFinished, this, [&](EventData *d) {
         QCOMPARE(d, &data);
@@ -648,6 +654,7 @@ void TstEventReader::downloadWithoutServer()
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^failed to fetch eventdata: \\(1\\) .+"));
     EventData data;
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait());
     QVERIFY(data.error());
@@ -657,11 +664,12 @@ void TstEventReader::missingReply()
 {
     Config::instance()->setEventDataUrlTemplate(QStringLiteral("'http://127.0.0.1:9/'"));
     EventData data;
+    ScheduleDownload *download = ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait());
     const QString text = QStringLiteral("WTF?! Network reply is NULL! :O");
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(text));
-    QVERIFY(QMetaObject::invokeMethod(&data, "readEventData", Qt::DirectConnection,
+    QVERIFY(QMetaObject::invokeMethod(download, "readEventData", Qt::DirectConnection,
                                       Q_ARG(BoundedRequest *, nullptr)));
     QCOMPARE(data.errorMessage(), text);
     QCOMPARE(finished.count(), 2);
@@ -677,9 +685,9 @@ void TstEventReader::oversizedDownloadIsAborted_data()
 void TstEventReader::oversizedDownloadIsAborted()
 {
     QFETCH(bool, compressed);
-    QByteArray body =
-        schedule("<locations>" + location(1, 1, QByteArray(EventData::MaxDocumentSize, 'x')) +
-                 "</locations>");
+    QByteArray body = schedule("<locations>" +
+                               location(1, 1, QByteArray(ScheduleDownload::MaxDocumentSize, 'x')) +
+                               "</locations>");
     TestHttpResponse response = TestHttpResponse::text(body);
     if (compressed) {
         // qCompress puts a four-byte length before the zlib stream.
@@ -692,10 +700,12 @@ void TstEventReader::oversizedDownloadIsAborted()
     Config::instance()->setEventDataUrlTemplate("'" + server.url("/s").toString() + "'");
     const QString expected =
         QStringLiteral("failed to fetch eventdata: the schedule is larger than %1 bytes")
-            .arg(EventData::MaxDocumentSize);
+            .arg(ScheduleDownload::MaxDocumentSize);
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(expected));
 
     EventData data;
+
+    ScheduleDownload::start(&data);
     QSignalSpy finished(&data, &EventData::readEventDataFinished);
     QVERIFY(finished.wait(20000));
     QCOMPARE(data.errorMessage(), expected);

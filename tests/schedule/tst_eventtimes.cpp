@@ -1,6 +1,7 @@
 #include "schedule/event.h"
 #include "schedule/eventdata.h"
 #include "schedule/eventlocation.h"
+#include "schedule/schedulereader.h"
 #include "testdata.h"
 
 #include <QLocale>
@@ -34,6 +35,14 @@ QStringList utcStarts(const EventData &data)
     for (const Event *event : data.eventList())
         starts << event->start().toUTC().toString(Qt::ISODate);
     return starts;
+}
+
+// A snapshot of document, read by the schedule reader and adopted as a download's would be.
+EventData *readSnapshot(const QByteArray &document)
+{
+    auto *data = new EventData;
+    data->adopt(ScheduleReader::read(document));
+    return data;
 }
 
 } // namespace
@@ -101,7 +110,7 @@ void TstEventTimes::shownInLocalTime()
     QFETCH(QString, utcStart);
     QFETCH(QString, date);
 
-    QScopedPointer<EventData> data(EventData::fromBytes(dayWith(start, "2027-12-31T23:00:00")));
+    QScopedPointer<EventData> data(readSnapshot(dayWith(start, "2027-12-31T23:00:00")));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QCOMPARE(data->eventList().size(), 1);
     const Event *event = data->eventList().first();
@@ -115,7 +124,7 @@ void TstEventTimes::shownInLocalTime()
 void TstEventTimes::sortedByInstant()
 {
     const QByteArray document = TestData::file("schedule/data/forward-change-day.xml");
-    QScopedPointer<EventData> data(EventData::fromBytes(document));
+    QScopedPointer<EventData> data(readSnapshot(document));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QStringList shown;
     for (const Event *event : data->locationList().first()->eventList())
@@ -160,7 +169,7 @@ void TstEventTimes::timesOfOneDocument()
     QFETCH(QByteArrayList, starts);
     QFETCH(QStringList, utcStarts);
 
-    QScopedPointer<EventData> data(EventData::fromBytes(dayWithStarts(starts)));
+    QScopedPointer<EventData> data(readSnapshot(dayWithStarts(starts)));
     QVERIFY2(!data->error(), qPrintable(data->errorMessage()));
     QCOMPARE(::utcStarts(*data), utcStarts);
 }
@@ -170,13 +179,13 @@ void TstEventTimes::timesOfOneDocument()
 void TstEventTimes::zoneChangedBetweenDocuments()
 {
     const QByteArray document = dayWithStarts({"2027-07-01T09:00:00"});
-    QScopedPointer<EventData> berlin(EventData::fromBytes(document));
+    QScopedPointer<EventData> berlin(readSnapshot(document));
     QCOMPARE(utcStarts(*berlin), QStringList{"2027-07-01T07:00:00Z"});
     // A local time follows the zone of the moment it is looked at, so the instant is taken
     // while the other zone holds.
     setenv("TZ", "Asia/Tokyo", 1);
     tzset();
-    QScopedPointer<EventData> tokyo(EventData::fromBytes(document));
+    QScopedPointer<EventData> tokyo(readSnapshot(document));
     const QStringList tokyoStarts = utcStarts(*tokyo);
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

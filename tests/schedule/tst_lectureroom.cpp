@@ -161,10 +161,7 @@ private slots:
 private:
     void openWindow();
     void screenshot(const QString &name);
-    EventLocation *room() const
-    {
-        return qobject_cast<EventLocation *>(Config::instance()->kalendoLocation());
-    }
+    EventLocation *room() const { return HVAPI::instance()->schedule()->kalendoLocation(); }
     QRectF leftColumn() const;
     QRectF eventList() const;
     QQuickItem *openPagerAt(int index);

@@ -61,7 +61,7 @@ void TstLectureRoomClock::viewFollowsTheClock()
     QQuickItem *view = window.contentItem();
     const QString nothingNow = QStringLiteral("Im Augenblick keine Veranstaltung.");
     const QString nothingNext = QStringLiteral("In nächster Zeit keine Veranstaltungen.");
-    QTRY_VERIFY(Config::instance()->kalendoLocation());
+    QTRY_VERIFY(HVAPI::instance()->schedule()->kalendoLocation());
     QTRY_VERIFY(showsText(view, nothingNow));
     QVERIFY2(QDateTime::currentDateTime() < start, "the event started before the view was up");
     QVERIFY(!showsText(view, nothingNext));

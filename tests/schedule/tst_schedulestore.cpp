@@ -1,5 +1,5 @@
 #include "processmemory.h"
-#include "schedule/eventdata.h"
+#include "schedule/scheduledownload.h"
 #include "schedule/schedulestore.h"
 
 #include <QDir>
@@ -147,8 +147,8 @@ void TstScheduleStore::documentBeyondTheCapIsNotKept()
 {
     const QDate day(2027, 10, 31);
     QVERIFY(ScheduleStore::keep(day, kept(RoomOne, "<schedule/>")));
-    QVERIFY(
-        !ScheduleStore::keep(day, kept(RoomOne, QByteArray(EventData::MaxDocumentSize + 1, ' '))));
+    QVERIFY(!ScheduleStore::keep(
+        day, kept(RoomOne, QByteArray(ScheduleDownload::MaxDocumentSize + 1, ' '))));
     QCOMPARE(ScheduleStore::load(RoomOne, day).document, QByteArray("<schedule/>"));
 }
 
