@@ -7,7 +7,7 @@
 
 // The file operations both spools share: the cap, the name of a new file, its durable write,
 // the bounded read, the completeness check and the removal of a settled request, which stops
-// all logging when it fails. Every failure but the last is thrown as AttendanceErrorException
+// all logging when it fails. Every other failure is thrown as AttendanceErrorException
 // with the texts the log and the person read.
 //
 // Thread safety: none needed; the spool directories are used only by the attendance worker
