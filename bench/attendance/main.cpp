@@ -7,13 +7,13 @@
 //    QXmlStreamWriter write of the same file.
 // Usage: bench_attendance [SCANS] [FILES]
 #include "app/hvapi.h"
-#include "attendance/attendancenamecache.h"
-#include "attendance/attendancetoken.h"
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "benchclock.h"
 #include "processmemory.h"
 #include "scan/attendanceworker.h"
+#include "spool/attendancenamecache.h"
+#include "spool/attendancetoken.h"
 #include "testhttpserver.h"
 #include "virtualreader.h"
 

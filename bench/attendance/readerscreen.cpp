@@ -12,10 +12,10 @@
 // window's thread, for pcsc also "arrival_ms" from the card's arrival at vpcd, and then
 // "idle_cpu_percent P".
 #include "app/hvapi.h"
-#include "attendance/pcsclink.h"
 #include "base/config.h"
 #include "benchclock.h"
 #include "notifications/notification.h"
+#include "scan/pcsclink.h"
 #include "scan/scanevents.h"
 #include "shell/startup.h"
 #include "testhttpserver.h"

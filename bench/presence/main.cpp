@@ -12,8 +12,6 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
-#include "attendance/scancontext.h"
-#include "attendance/spoolqueue.h"
 #include "base/config.h"
 #include "base/durablefile.h"
 #include "net/kcclientcredentials.h"
@@ -21,6 +19,8 @@
 #include "presence/adsumflow.h"
 #include "processmemory.h"
 #include "scan/attendanceworker.h"
+#include "spool/scancontext.h"
+#include "spool/spoolqueue.h"
 #include "testhttpserver.h"
 
 #include <QCoreApplication>

@@ -1,40 +1,36 @@
 #include "attendance/attendancerequest.h"
 
-#include "attendance/attendanceerrorexception.h"
-#include "attendance/attendanceexception.h"
-#include "attendance/attendancenamecache.h"
 #include "attendance/attendanceresponse.h"
-#include "attendance/attendancetoken.h"
-#include "attendance/attendancewarningexception.h"
-#include "attendance/spoolcap.h"
-#include "base/boundedfile.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
-#include "base/durablefile.h"
-#include "base/spoolfilename.h"
 #include "base/timeouts.h"
 #include "health/healthstate.h"
 #include "net/exception.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
-#include "notifications/notificationboard.h"
+#include "spool/attendanceerrorexception.h"
+#include "spool/attendanceexception.h"
+#include "spool/attendancenamecache.h"
+#include "spool/attendancetoken.h"
+#include "spool/attendancewarningexception.h"
+#include "spool/spoolfile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
 
-QString fileFailure(const char *pattern, const QString &path, int code, const QString &text)
-{
-    return QString::fromLatin1(pattern).arg(path).arg(code).arg(text);
-}
+const SpoolFile::StopText RemovalStop = {
+    "AttendanceRequest", QT_TRANSLATE_NOOP("AttendanceRequest", "FATAL ERROR"),
+    QT_TRANSLATE_NOOP("AttendanceRequest",
+                      "Failed to remove an attendance log request from the queue. Attendance "
+                      "logging has been stopped.\n\n%1 %2 %3")};
 
 } // namespace
 
@@ -89,7 +85,9 @@ void AttendanceRequest::buildBody()
 void AttendanceRequest::spool()
 {
     try {
-        writeSpoolFile();
+        const QString directory = Config::instance()->attendanceSpoolDir().absolutePath();
+        fileName = SpoolFile::create({QStringLiteral("attendance"), directory}, body,
+                                     SpoolFile::FirstWriteText::ByStep);
     } catch (const AttendanceErrorException &e) {
         spoolError = e.message();
         fileName.clear();
@@ -97,37 +95,11 @@ void AttendanceRequest::spool()
     }
 }
 
-// A temporary failure keeps a spooled request for later; without a spool file nothing is kept,
-// so it is a final one, with the reason the file is missing in front.
-void AttendanceRequest::reportFailure(const std::exception &e)
+// A failure of a live request without a spool file loses the scan unless it is kept for later;
+// ScanContext::handleError decides.
+void AttendanceRequest::reportFailure(const std::exception *e)
 {
-    const auto *attendance = dynamic_cast<const AttendanceException *>(&e);
-    if (spoolError.isEmpty() || !attendance || attendance->level() != Notification::WARNING)
-        return context()->handleError(this, &e, notification, queued);
-    const AttendanceErrorException lost(spoolError + QLatin1Char('\n') + attendance->message());
-    context()->handleError(this, &lost, notification, queued);
-}
-
-// The file is written through a hidden temporary file that takes its name only once it is
-// complete on disk, so a kill or a power cut never leaves a cut-off request in the queue.
-void AttendanceRequest::writeSpoolFile()
-{
-    const QDir dir = Config::instance()->attendanceSpoolDir();
-    SpoolCap::check(QStringLiteral("attendance"), dir.absolutePath());
-    fileName = SpoolFileName::take(dir.absolutePath(), QDateTime::currentMSecsSinceEpoch());
-    QString error;
-    DurableFile::Step failedStep;
-    if (DurableFile::write(fileName, body, &error, 0600, &failedStep)) {
-        HealthState::instance()->spoolFileWritten(QStringLiteral("attendance"));
-        return;
-    }
-    HealthState::instance()->spoolWriteFailed(QStringLiteral("attendance"), error);
-    QFile::remove(fileName);
-    if (failedStep == DurableFile::Step::CreateTemporary)
-        throw AttendanceErrorException(fileFailure("failed to create file \"%1\": %2 %3", fileName,
-                                                   QFileDevice::OpenError, error));
-    throw AttendanceErrorException(fileFailure("failed to write to file \"%1\": %2 %3", fileName,
-                                               QFileDevice::WriteError, error));
+    context()->handleError([this] { removeFromQueue(); }, e, notification, queued, spoolError);
 }
 
 void AttendanceRequest::readSpoolFile()
@@ -137,15 +109,12 @@ void AttendanceRequest::readSpoolFile()
 
 bool AttendanceRequest::isCompleteSpoolFile(const QString &path)
 {
-    try {
+    return SpoolFile::isComplete(path, [](const QString &file) {
         QDateTime clientTime;
         int locationId = 0;
         quint64 transponderId = 0;
-        readSpoolFile(path, clientTime, locationId, transponderId);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+        readSpoolFile(file, clientTime, locationId, transponderId);
+    });
 }
 
 void AttendanceRequest::readSpoolFile(const QString &fileName, QDateTime &clientTime,
@@ -153,11 +122,7 @@ void AttendanceRequest::readSpoolFile(const QString &fileName, QDateTime &client
 {
     // Whatever stands at the name (a link, a FIFO, a file far too large) is refused as a file
     // that cannot be opened: it stays, and the run goes on with the next one.
-    const BoundedFile::Result file = BoundedFile::read(fileName, MaxSpoolFileSize);
-    if (!file.ok())
-        throw AttendanceErrorException(fileFailure("Failed to open \"%1\" for reading: %2 %3",
-                                                   fileName, QFileDevice::OpenError, file.error));
-    QXmlStreamReader reader(file.content);
+    QXmlStreamReader reader(SpoolFile::read(fileName));
     if (reader.readNextStartElement() && reader.name() == QLatin1String("attendance")) {
         while (reader.readNextStartElement()) {
             const QString element = reader.name().toString();
@@ -222,10 +187,10 @@ void AttendanceRequest::onFinished()
         removeFromQueue();
     } catch (const std::exception &e) {
         HealthState::instance()->attendanceFinished(AttendanceException::outcomeOf(&e));
-        reportFailure(e);
+        reportFailure(&e);
     } catch (...) {
         HealthState::instance()->attendanceFinished(HealthState::Outcome::FinalError);
-        context()->handleError(this, nullptr, notification, queued);
+        reportFailure(nullptr);
     }
 }
 
@@ -243,18 +208,5 @@ void AttendanceRequest::onResponse(const AttendanceResponse &response)
 
 void AttendanceRequest::removeFromQueue()
 {
-    if (fileName.isEmpty() || !QFile::exists(fileName))
-        return;
-    QFile file(fileName);
-    if (file.remove())
-        return;
-    const QString message = tr("Failed to remove an attendance log request from the queue. "
-                               "Attendance logging has been stopped.\n\n%1 %2 %3")
-                                .arg(fileName)
-                                .arg(file.error())
-                                .arg(file.errorString());
-    qCritical() << message;
-    NotificationBoard::post(
-        new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false));
-    QThread::currentThread()->exit(1);
+    SpoolFile::remove(fileName, RemovalStop);
 }

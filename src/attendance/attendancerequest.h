@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/scancontext.h"
+#include "spool/scancontext.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,8 @@ class Notification;
 // One attendance log request to Kalendo: the XML body, written to the attendance spool
 // directory before it is sent, signed and posted; the answer is shown on the scan's
 // notification. A live request comes from a scan; a queued one from a spool file left by an
-// earlier request and shows nothing. Failures go to ScanContext::handleError.
+// earlier request and shows nothing. Failures go to ScanContext::handleError; the spool file
+// itself is kept through SpoolFile.
 //
 // Thread safety: a child of the worker's context, living and used only in the attendance worker
 // thread. The notification lives in the main thread and is changed only through its thread-safe
@@ -31,9 +32,6 @@ public:
     static constexpr int TransferTimeout = 30000;
     // Answers beyond this size are invalid and are not read.
     static constexpr qint64 MaxAnswerSize = 1024 * 1024;
-    // A spool file is some two hundred bytes; this leaves room for one an operator has edited
-    // by hand. A larger file is not read.
-    static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
 
     // Writes the spool file and sends; a request whose file cannot be written is sent all the
     // same, and is lost only if that fails too.
@@ -50,7 +48,6 @@ public:
     // Whether the file holds a complete, valid request as a spool file does.
     static bool isCompleteSpoolFile(const QString &path);
 
-    QByteArray requestBody() const { return body; }
     QString spoolFile() const { return fileName; }
 
 private slots:
@@ -59,8 +56,7 @@ private slots:
 private:
     ScanContext *context() const;
     void spool();
-    void writeSpoolFile();
-    void reportFailure(const std::exception &e);
+    void reportFailure(const std::exception *e);
     void readSpoolFile();
     static void readSpoolFile(const QString &fileName, QDateTime &clientTime, int &locationId,
                               quint64 &transponderId);

@@ -1,8 +1,8 @@
 #include "attendance/attendanceresponse.h"
 
-#include "attendance/attendanceerrorexception.h"
 #include "base/boundedrequest.h"
 #include "notifications/notification.h"
+#include "spool/attendanceerrorexception.h"
 
 #include <QDebug>
 #include <QIODevice>

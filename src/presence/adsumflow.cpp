@@ -1,8 +1,5 @@
 #include "presence/adsumflow.h"
 
-#include "attendance/attendanceexception.h"
-#include "attendance/attendancenamecache.h"
-#include "attendance/attendancewarningexception.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
 #include "base/timeouts.h"
@@ -13,6 +10,10 @@
 #include "notifications/notificationboard.h"
 #include "notifications/notificationbutton.h"
 #include "presence/adsumlogentity.h"
+#include "spool/attendanceexception.h"
+#include "spool/attendancenamecache.h"
+#include "spool/attendancewarningexception.h"
+#include "spool/failurepolicy.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -321,16 +322,11 @@ void AdsumFlow::handleError(const std::exception *e)
     _context->restartQueueTimer(_queued);
     if (_queued || Config::instance()->adsumMode() == Config::AdsumContinuous)
         return;
-    const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
-    int level = attendanceException ? attendanceException->level() : 3;
-    if (_entity && level == 2 && _entity->type() == AdsumLogEntity::CONTINUOUS)
+    if (_entity && FailurePolicy::of(e) == Failure::Temporary &&
+        _entity->type() == AdsumLogEntity::CONTINUOUS)
         return;
-    // Nothing is kept for later without a spool file: the request is lost.
-    QString detail = e ? QString::fromUtf8(e->what()) : tr("Unknown error");
-    if (_entity && !_entity->spoolError().isEmpty()) {
-        level = 3;
-        detail = _entity->spoolError() + QLatin1Char('\n') + detail;
-    }
+    const FailurePolicy::Verdict verdict =
+        FailurePolicy::verdict(e, _entity ? _entity->spoolError() : QString(), tr("Unknown error"));
     if (!_notification) {
         _notification = new Notification();
         _notification->setTitle(tr("Error"));
@@ -339,9 +335,9 @@ void AdsumFlow::handleError(const std::exception *e)
     // A choice still on screen would otherwise confirm into a flow that is gone and never close.
     if (stage == Stage::Choosing)
         endChoice();
-    _notification->setType(level);
+    _notification->setType(FailurePolicy::notificationType(verdict.failure));
     QString text;
-    if (level == 2) {
+    if (verdict.failure == Failure::Temporary) {
         text = tr("A temporary error occurred. However, the logging of your presence has been "
                   "successfully queued for later execution.");
     } else {
@@ -350,7 +346,7 @@ void AdsumFlow::handleError(const std::exception *e)
         if (_entity)
             _entity->removeFile();
     }
-    _notification->setMessage(text + QStringLiteral("\n\n") + detail);
+    _notification->setMessage(text + QStringLiteral("\n\n") + verdict.detail);
     _notification->setTimeout(uint(Config::instance()->adsumNotificationTimeout()));
     _notification->setClosable(true);
 }

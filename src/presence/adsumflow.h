@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/scancontext.h"
+#include "spool/scancontext.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,23 +1,13 @@
 #include "presence/adsumlogentity.h"
 
-#include "attendance/attendanceerrorexception.h"
-#include "attendance/spoolcap.h"
-#include "base/boundedfile.h"
 #include "base/config.h"
-#include "base/durablefile.h"
-#include "base/spoolfilename.h"
-#include "health/healthstate.h"
-#include "notifications/notification.h"
-#include "notifications/notificationboard.h"
+#include "spool/attendanceerrorexception.h"
+#include "spool/spoolfile.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMetaEnum>
-#include <QThread>
 #include <QVariant>
 
 #include <climits>
@@ -31,6 +21,16 @@ const QString KeyLogDelay = QStringLiteral("logDelay");
 const QString KeyTransmissionDelay = QStringLiteral("transmissionDelay");
 const QString KeyTid = QStringLiteral("tid");
 const QString KeyLocationId = QStringLiteral("locationId");
+
+const SpoolFile::StopText RemovalStop = {
+    "AdsumLogEntity", QT_TRANSLATE_NOOP("AdsumLogEntity", "FATAL ERROR"),
+    QT_TRANSLATE_NOOP("AdsumLogEntity", "Failed to remove a log request from the queue. Logging "
+                                        "has been stopped.\n\n%1 %2 %3")};
+
+SpoolFile::Spool presenceSpool()
+{
+    return {QStringLiteral("adsum"), Config::instance()->adsumSpoolDir().absolutePath()};
+}
 
 // The value of a JSON number that is a whole number, or fallback for anything else (a fraction,
 // a string, a missing member). Whole numbers keep their full 64-bit precision.
@@ -80,7 +80,6 @@ AdsumLogEntity::AdsumLogEntity(quint64 tid, QObject *parent, Type type)
     if (_locationId <= 0)
         throw AttendanceErrorException(tr("Configuration error: no location."));
     try {
-        SpoolCap::check(QStringLiteral("adsum"), Config::instance()->adsumSpoolPath());
         save();
     } catch (const AttendanceErrorException &e) {
         _spoolError = e.message();
@@ -96,12 +95,7 @@ AdsumLogEntity::AdsumLogEntity(QString filePath, QObject *parent)
 
 bool AdsumLogEntity::isCompleteSpoolFile(const QString &path)
 {
-    try {
-        AdsumLogEntity entity(path, nullptr);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    return SpoolFile::isComplete(path, [](const QString &file) { AdsumLogEntity(file, nullptr); });
 }
 
 void AdsumLogEntity::setType(Type t)
@@ -157,42 +151,22 @@ void AdsumLogEntity::save()
     // A request without a spool file lives only in memory; it is not tried again on every change.
     if (!_spoolError.isEmpty())
         return;
-    const QString directory = Config::instance()->adsumSpoolDir().absolutePath();
-    const bool isNew = _filePath.isEmpty();
-    const QString path =
-        isNew ? SpoolFileName::take(directory, QDateTime::currentMSecsSinceEpoch()) : _filePath;
-    const QString spool = QStringLiteral("adsum");
-    QString error;
-    if (!DurableFile::write(path, _document->toJson(QJsonDocument::Indented), &error)) {
-        HealthState::instance()->spoolWriteFailed(spool, error);
-        // A new file whose directory could not be synced after the rename is already there; the
-        // request has failed, so it must not be sent by a later queue run.
-        if (isNew)
-            QFile::remove(path);
-        const QString text = isNew ? QStringLiteral("failed to create file \"%1\": %2 %3")
-                                   : QStringLiteral("failed to write to file \"%1\": %2 %3");
-        const int code = isNew ? QFileDevice::OpenError : QFileDevice::WriteError;
-        throw AttendanceErrorException(text.arg(path, QString::number(code), error));
-    }
-    if (isNew)
-        HealthState::instance()->spoolFileWritten(spool);
+    const QByteArray content = _document->toJson(QJsonDocument::Indented);
+    if (_filePath.isEmpty())
+        _filePath = SpoolFile::create(presenceSpool(), content, SpoolFile::FirstWriteText::Create);
     else
-        HealthState::instance()->spoolFileRewritten(spool);
-    _filePath = path;
+        SpoolFile::rewrite(presenceSpool(), _filePath, content);
 }
 
 void AdsumLogEntity::load()
 {
-    // A link, a FIFO or a device at the name is refused as a file that cannot be opened.
-    const BoundedFile::Result file = BoundedFile::read(_filePath, MaxSpoolFileSize);
-    const bool tooLarge = file.status == BoundedFile::Status::TooLarge;
-    if (!file.ok() && !tooLarge)
-        throw AttendanceErrorException(
-            QStringLiteral("Failed to open \"%1\" for reading: %2 %3")
-                .arg(_filePath, QString::number(QFileDevice::OpenError), file.error));
+    // A link, a FIFO or a device at the name is refused as a file that cannot be opened; a file
+    // far too large is no document of ours.
+    bool tooLarge = false;
+    const QByteArray content = SpoolFile::read(_filePath, &tooLarge);
     QJsonParseError parseError{0, QJsonParseError::DocumentTooLarge};
     const QJsonDocument json =
-        tooLarge ? QJsonDocument() : QJsonDocument::fromJson(file.content, &parseError);
+        tooLarge ? QJsonDocument() : QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw AttendanceErrorException(
             QStringLiteral("Failed to parse JSON from \"%1\": %2 %3")
@@ -219,23 +193,5 @@ void AdsumLogEntity::load()
 
 void AdsumLogEntity::removeFile()
 {
-    if (_filePath.isEmpty() || !QFileInfo::exists(_filePath))
-        return;
-    QFile file(_filePath);
-    if (file.remove())
-        return;
-    stopLogging(tr("Failed to remove a log request from the queue. Logging has been "
-                   "stopped.\n\n%1 %2 %3")
-                    .arg(_filePath, QString::number(file.error()), file.errorString()));
-}
-
-// A request that was settled but stays in the spool would be sent again at every queue run, so
-// no further request may be taken: the thread that sends them ends.
-void AdsumLogEntity::stopLogging(const QString &message)
-{
-    qCritical().noquote() << message;
-    auto *notification =
-        new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false);
-    NotificationBoard::post(notification);
-    thread()->exit(1);
+    SpoolFile::remove(_filePath, RemovalStop);
 }

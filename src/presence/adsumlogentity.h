@@ -13,7 +13,7 @@
 // replaced as a whole (DurableFile), so after a kill or power cut it holds either the previous
 // or the new complete document. The file's JSON document is also the body of the log request.
 //
-// Every failure is thrown as AttendanceErrorException (level 3).
+// Every failure is thrown as AttendanceErrorException (a final one).
 //
 // Thread safety: none; an entity is a child of its presence flow and is used only in the
 // attendance worker thread.
@@ -24,10 +24,6 @@ class AdsumLogEntity : public QObject
 public:
     enum Type { AUTO = 0, IN = 1, OUT = 2, CONTINUOUS = 3, TYPE_COUNT = 4 };
     Q_ENUM(Type)
-
-    // Spool files are a few hundred bytes; anything far larger is not one of ours and is not
-    // read into memory.
-    static constexpr qint64 MaxSpoolFileSize = 64 * 1024;
 
     // A new request after a scan, of the given type from the start; writes its spool file. If
     // that fails, the request lives on without one (spoolError() says why) and is sent live only.
@@ -55,7 +51,6 @@ public:
 
 private:
     void rebuildDocument();
-    void stopLogging(const QString &error);
 
     QString _filePath;
     int _type = AUTO;

@@ -1,20 +1,20 @@
 #include "scan/attendanceworker.h"
 
-#include "attendance/attendanceerrorexception.h"
-#include "attendance/attendanceexception.h"
-#include "attendance/attendancenamecache.h"
 #include "attendance/attendancerequest.h"
-#include "attendance/pcscreader.h"
-#include "attendance/scancontext.h"
-#include "attendance/spoolqueue.h"
-#include "attendance/transponderreader.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
 #include "presence/adsumflow.h"
 #include "presence/adsumlogentity.h"
+#include "scan/pcscreader.h"
 #include "scan/scanevents.h"
+#include "scan/transponderreader.h"
+#include "spool/attendanceerrorexception.h"
+#include "spool/attendanceexception.h"
+#include "spool/attendancenamecache.h"
+#include "spool/scancontext.h"
+#include "spool/spoolqueue.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/readerratelimit.h"
+#include "scan/readerratelimit.h"
 
 #include <QByteArray>
 #include <QObject>

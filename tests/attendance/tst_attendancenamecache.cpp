@@ -1,6 +1,6 @@
-#include "attendance/attendancenamecache.h"
 #include "base/config.h"
 #include "messagecapture.h"
+#include "spool/attendancenamecache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "attendance/attendancetoken.h"
+#include "spool/attendancetoken.h"
 
 #include <QSet>
 #include <QtTest>

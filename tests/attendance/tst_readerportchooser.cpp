@@ -1,4 +1,4 @@
-#include "attendance/readerportchooser.h"
+#include "scan/readerportchooser.h"
 
 #include <QtTest>
 

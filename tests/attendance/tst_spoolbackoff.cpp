@@ -1,5 +1,5 @@
-#include "attendance/scancontext.h"
 #include "health/healthstate.h"
+#include "spool/scancontext.h"
 
 #include <QtTest>
 

@@ -1,8 +1,6 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
 #include "app/workercontroller.h"
-#include "attendance/attendancenamecache.h"
-#include "attendance/scancontext.h"
 #include "attendancerig.h"
 #include "base/config.h"
 #include "filesizelimit.h"
@@ -17,6 +15,8 @@
 #include "processmemory.h"
 #include "scan/attendanceworker.h"
 #include "shorttimeout.h"
+#include "spool/attendancenamecache.h"
+#include "spool/scancontext.h"
 #include "testhttpserver.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "app/hvapi.h"
-#include "attendance/attendanceerrorexception.h"
 #include "base/config.h"
 #include "directorysyncfault.h"
 #include "filesizelimit.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
 #include "presence/adsumlogentity.h"
+#include "spool/attendanceerrorexception.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "attendance/cardidentifier.h"
+#include "scan/cardidentifier.h"
 
 #include <algorithm>
 

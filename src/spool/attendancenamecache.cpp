@@ -1,4 +1,4 @@
-#include "attendance/attendancenamecache.h"
+#include "spool/attendancenamecache.h"
 
 #include "base/boundedfile.h"
 #include "base/config.h"

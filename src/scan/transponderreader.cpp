@@ -1,10 +1,10 @@
-#include "attendance/transponderreader.h"
+#include "scan/transponderreader.h"
 
-#include "attendance/readerportchooser.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
+#include "scan/readerportchooser.h"
 
 #include <QCoreApplication>
 #include <QDebug>

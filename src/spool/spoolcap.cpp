@@ -1,8 +1,8 @@
-#include "attendance/spoolcap.h"
+#include "spool/spoolcap.h"
 
-#include "attendance/attendanceerrorexception.h"
 #include "base/config.h"
 #include "health/spoolsampler.h"
+#include "spool/attendanceerrorexception.h"
 
 #include <map>
 

@@ -1,11 +1,11 @@
-#include "attendance/pcscreader.h"
+#include "scan/pcscreader.h"
 
-#include "attendance/cardidentifier.h"
-#include "attendance/pcscwatcher.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
+#include "scan/cardidentifier.h"
+#include "scan/pcscwatcher.h"
 
 #include <QDebug>
 #include <QTimer>

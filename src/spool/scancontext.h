@@ -2,13 +2,13 @@
 
 #include "base/backoff.h"
 #include <QByteArray>
-
 #include <QObject>
+#include <QString>
 
 #include <exception>
+#include <functional>
 
 class AttendanceNameCache;
-class AttendanceRequest;
 class KCClientCredentials;
 class Notification;
 class QTimer;
@@ -63,9 +63,11 @@ public:
     // Runs the queue again shortly, while requests are still under way.
     void deferQueue();
     // The common failure path of attendance logging: logs, decides what the person sees and
-    // whether the spool file stays, and restarts the queue timer. Any argument may be null.
-    void handleError(AttendanceRequest *request, const std::exception *e,
-                     Notification *notification, bool queued);
+    // whether the spool file stays (removeSpoolFile deletes it), and restarts the queue timer.
+    // Any of the pointers may be null; spoolError says why a live request has no spool file.
+    void handleError(const std::function<void()> &removeSpoolFile, const std::exception *e,
+                     Notification *notification, bool queued,
+                     const QString &spoolError = QString());
 
 signals:
     // The queue timer ran out: the spools are due to be sent again.

@@ -1,4 +1,4 @@
-#include "attendance/pcsclink.h"
+#include "scan/pcsclink.h"
 
 #include <winscard.h>
 

@@ -1,4 +1,4 @@
-#include "attendance/pcscwatcher.h"
+#include "scan/pcscwatcher.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "attendance/readerratelimit.h"
+#include "scan/readerratelimit.h"
 
 #include <QDebug>
 

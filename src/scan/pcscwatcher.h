@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/pcsclink.h"
+#include "scan/pcsclink.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "attendance/spoolqueue.h"
+#include "spool/spoolqueue.h"
 
 #include "base/durablefile.h"
 

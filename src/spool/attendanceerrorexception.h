@@ -1,10 +1,12 @@
 #pragma once
 
-#include "attendance/attendanceexception.h"
+#include "spool/attendanceexception.h"
 
 // A final failure: sending the request again would not change the answer.
 class AttendanceErrorException : public AttendanceException
 {
 public:
-    explicit AttendanceErrorException(const QString &message) : AttendanceException(message, 3) {}
+    explicit AttendanceErrorException(const QString &message)
+        : AttendanceException(message, Failure::Final)
+    {}
 };

@@ -1,15 +1,14 @@
-#include "attendance/scancontext.h"
+#include "spool/scancontext.h"
 
-#include "attendance/attendanceexception.h"
-#include "attendance/attendancenamecache.h"
-#include "attendance/attendancerequest.h"
-#include "attendance/attendancetoken.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
+#include "spool/attendancenamecache.h"
+#include "spool/attendancetoken.h"
+#include "spool/failurepolicy.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -96,33 +95,33 @@ void ScanContext::deferQueue()
     _queueTimer->start(int(Backoff::jittered(DeferredQueueDelay)));
 }
 
-void ScanContext::handleError(AttendanceRequest *request, const std::exception *e,
-                              Notification *notification, bool queued)
+void ScanContext::handleError(const std::function<void()> &removeSpoolFile, const std::exception *e,
+                              Notification *notification, bool queued, const QString &spoolError)
 {
-    qCritical() << "Error logging attendance:" << queued << (e ? e->what() : "unknown exception");
+    const FailurePolicy::Verdict verdict =
+        FailurePolicy::verdict(e, spoolError, workerText("Unknown error"));
+    qCritical() << "Error logging attendance:" << queued
+                << (e ? verdict.detail.toUtf8().constData() : "unknown exception");
     restartQueueTimer(queued);
     if (queued)
         return;
-    const auto *attendanceException = dynamic_cast<const AttendanceException *>(e);
-    const int level = attendanceException ? attendanceException->level() : Notification::ERR;
     if (!notification) {
         notification = new Notification(this);
         notification->setTitle(workerText("Error"));
         NotificationBoard::post(notification);
     }
-    notification->setType(level);
+    notification->setType(FailurePolicy::notificationType(verdict.failure));
     QString text;
-    if (level == Notification::WARNING) {
+    if (verdict.failure == Failure::Temporary) {
         text = workerText("A temporary error occurred. However, the logging of your attendance "
                           "has been successfully queued for later execution.");
     } else {
         text = workerText("Failed to log your attendance. Please call on a staff member in charge "
                           "and ask for instructions.");
-        if (request)
-            request->removeFromQueue();
+        if (removeSpoolFile)
+            removeSpoolFile();
     }
-    const QString detail = e ? QString::fromUtf8(e->what()) : workerText("Unknown error");
-    notification->setMessage(text + QStringLiteral("\n\n") + detail);
+    notification->setMessage(text + QStringLiteral("\n\n") + verdict.detail);
     notification->setTimeout(30000);
     notification->setClosable(true);
 }
