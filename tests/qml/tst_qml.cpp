@@ -1,6 +1,7 @@
 #include "base/config.h"
 #include "shell/startup.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QObject>
@@ -22,6 +23,10 @@ class Setup : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application is made, as start-up does: the main page's keyboard needs it.
+    Setup() { qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard")); }
+
 public slots:
     void applicationAvailable()
     {
@@ -35,6 +40,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        engine->addImportPath(QStringLiteral("qrc:/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &_settings);
     }
 
