@@ -21,8 +21,9 @@ Item {
     property real contentVerticalMargin: contentMargin
     // The stacked lines, for what the block's user puts below them.
     readonly property alias lines: stack
-    // Further content, laid out in the area inside the margins.
-    default property alias extraContent: content.data
+    // Further content of the area inside the margins; children of the block itself cover it
+    // whole.
+    property alias extraContent: content.data
 
     Rectangle {
         id: background

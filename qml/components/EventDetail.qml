@@ -29,48 +29,51 @@ EventBlock {
     audiencesStyle: Style.edAudiences
     catalogueContext: "EventDetail"
 
-    // The implicit width of a wrapping text follows the width it was last laid out with,
-    // so the natural width of the description is taken from an unwrapped twin.
-    StyledText {
-        id: naturalDescription
-
-        visible: false
-        xstyle: Style.edDescription
-        text: description.text
-    }
-
-    Flickable {
-        id: descriptionArea
-        objectName: "descriptionArea"
-
-        anchors.top: detail.lines.bottom
-        anchors.topMargin: 20
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: description.width
-        clip: true
-        contentWidth: width
-        contentHeight: description.height
-        flickableDirection: Flickable.VerticalFlick
-        boundsBehavior: Flickable.StopAtBounds
-
-        // Inside the scrolled content, so that the area takes over a press that becomes a
-        // vertical swipe, and anything around it one that becomes a horizontal one.
-        MouseArea {
-            width: descriptionArea.width
-            height: Math.max(descriptionArea.height, description.height)
-            enabled: detail.tappable
-
-            onClicked: detail.tapped()
-        }
-
+    // Below the lines, inside the margins.
+    extraContent: [
+        // The implicit width of a wrapping text follows the width it was last laid out with,
+        // so the natural width of the description is taken from an unwrapped twin.
         StyledText {
-            id: description
+            id: naturalDescription
 
-            width: Math.min(naturalDescription.implicitWidth, 0.7 * detail.lines.width)
+            visible: false
             xstyle: Style.edDescription
-            wrapMode: Text.Wrap
-            text: detail.event ? detail.event.description : ""
+            text: description.text
+        },
+
+        Flickable {
+            id: descriptionArea
+            objectName: "descriptionArea"
+
+            anchors.top: detail.lines.bottom
+            anchors.topMargin: 20
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: description.width
+            clip: true
+            contentWidth: width
+            contentHeight: description.height
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+
+            // Inside the scrolled content, so that the area takes over a press that becomes a
+            // vertical swipe, and anything around it one that becomes a horizontal one.
+            MouseArea {
+                width: descriptionArea.width
+                height: Math.max(descriptionArea.height, description.height)
+                enabled: detail.tappable
+
+                onClicked: detail.tapped()
+            }
+
+            StyledText {
+                id: description
+
+                width: Math.min(naturalDescription.implicitWidth, 0.7 * detail.lines.width)
+                xstyle: Style.edDescription
+                wrapMode: Text.Wrap
+                text: detail.event ? detail.event.description : ""
+            }
         }
-    }
+    ]
 }
