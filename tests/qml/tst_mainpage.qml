@@ -22,6 +22,11 @@ TestCase {
         }
     }
 
+    function initTestCase() {
+        // A port of this machine where nothing listens: the schedule's download fails at once.
+        testSettings.setEventDataUrlTemplate("'http://127.0.0.1:1/'yyyy-MM-dd");
+    }
+
     function test_leaving_registration_data() {
         return [
             { tag: "back", button: "backButton", initialKept: true },

@@ -10,13 +10,18 @@
 #include <QTranslator>
 #include <QtQuickTest>
 
-// Lets a test change the base font size, which the views can only read.
+// Lets a test change the settings that the views can only read.
 class TestSettings : public QObject
 {
     Q_OBJECT
 
 public:
     Q_INVOKABLE void setFontBaseSize(int size) { Config::instance()->setFontBaseSize(size); }
+    // The main page downloads a schedule: from this machine only.
+    Q_INVOKABLE void setEventDataUrlTemplate(const QString &pattern)
+    {
+        Config::instance()->setEventDataUrlTemplate(pattern);
+    }
 };
 
 class Setup : public QObject
