@@ -30,6 +30,7 @@ Page {
     // close button); the main page does both.
     signal backRequested()
     signal closeRequested()
+
     font.pointSize: 1.5 * HVAPI.config.fontBaseSize
 
     // Asks the portal about the transponder tid names.
