@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../elements"
+import elements 1.0
 
 // For whom an event is mandatory and for whom it is optional, one line each. The margins follow
 // the texts, so that a missing line leaves no gap and an event without audiences takes no space.

@@ -1,15 +1,12 @@
 import QtQuick 2.15
-import "../common"
-import "../elements"
+import common 1.0
+import elements 1.0
 
-Item {
+// An event in full, with its description scrolling below the lines.
+EventBlock {
     id: detail
 
-    property var event
     property bool showDate: true
-    property alias bgColor: background.color
-    property alias bgOpacity: background.opacity
-    property int contentMargin: 5
     // Whether a tap on the scrollable description is reported; a swipe there always scrolls.
     property bool tappable: false
 
@@ -17,63 +14,23 @@ Item {
 
     enabled: !!event
     visible: !!event
-
-    Rectangle {
-        id: background
-
-        anchors.fill: parent
-        anchors.topMargin: 3
-        anchors.bottomMargin: 3
-        color: "transparent"
-        opacity: 0.5
+    bgColor: "transparent"
+    bgOpacity: 0.5
+    timeText: {
+        if (!event)
+            return "";
+        if (showDate)
+            return event.startDateStr + ", " + event.startEndTimeStr;
+        return event.startEndTimeStr;
     }
+    titleStyle: Style.edTitle
+    speakersStyle: Style.edSpeakers
+    timeStyle: Style.edTime
+    audiencesStyle: Style.edAudiences
+    catalogueContext: "EventDetail"
 
-    Item {
-        id: content
-
-        anchors.fill: background
-        anchors.margins: detail.contentMargin
-
-        CenteredText {
-            id: title
-
-            anchors.top: parent.top
-            xstyle: Style.edTitle
-            text: detail.event ? detail.event.title : ""
-        }
-
-        CenteredText {
-            id: speakers
-
-            anchors.top: title.bottom
-            xstyle: Style.edSpeakers
-            text: detail.event ? detail.event.speakers : ""
-        }
-
-        CenteredText {
-            id: time
-
-            anchors.top: speakers.bottom
-            anchors.topMargin: 10
-            xstyle: Style.edTime
-            text: {
-                if (!detail.event)
-                    return "";
-                if (detail.showDate)
-                    return detail.event.startDateStr + ", " + detail.event.startEndTimeStr;
-                return detail.event.startEndTimeStr;
-            }
-        }
-
-        AudienceList {
-            id: audiences
-
-            catalogueContext: "EventDetail"
-            anchors.top: time.bottom
-            xstyle: Style.edAudiences
-            event: detail.event
-        }
-
+    // Below the lines, inside the margins.
+    extraContent: [
         // The implicit width of a wrapping text follows the width it was last laid out with,
         // so the natural width of the description is taken from an unwrapped twin.
         StyledText {
@@ -82,13 +39,13 @@ Item {
             visible: false
             xstyle: Style.edDescription
             text: description.text
-        }
+        },
 
         Flickable {
             id: descriptionArea
             objectName: "descriptionArea"
 
-            anchors.top: audiences.bottom
+            anchors.top: detail.lines.bottom
             anchors.topMargin: 20
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
@@ -112,11 +69,11 @@ Item {
             StyledText {
                 id: description
 
-                width: Math.min(naturalDescription.implicitWidth, 0.7 * content.width)
+                width: Math.min(naturalDescription.implicitWidth, 0.7 * detail.lines.width)
                 xstyle: Style.edDescription
                 wrapMode: Text.Wrap
                 text: detail.event ? detail.event.description : ""
             }
         }
-    }
+    ]
 }

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import "../common"
+import common 1.0
 
 // The service panel for the technician at the device (Ctrl+Alt+Shift+D): the same figures as
 // `halvora --status`, refreshed every second by the window while it is open. It goes with the

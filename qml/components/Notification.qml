@@ -4,8 +4,8 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.15
 import Halvora 1.0
-import "../common"
-import "../elements"
+import common 1.0
+import elements 1.0
 
 Item {
     id: delegate

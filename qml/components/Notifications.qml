@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import "../common"
+import common 1.0
 
 SideDrawer {
     id: drawer

@@ -1,6 +1,6 @@
 import QtQuick 2.15
-import "../common"
-import "../elements"
+import common 1.0
+import elements 1.0
 
 // One small line at the bottom of a view while scans wait in the spool for the services to take
 // them, so that a person whose scan was kept for later sees that the terminal knows.

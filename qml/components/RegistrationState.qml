@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import "../js/requests.js" as Requests
+import Halvora 1.0
 
 // What the registration page knows and which of its panels it shows: the scanned transponder,
 // the portal's answers and the way of logging in. The page lays these out; the settings are
@@ -23,7 +23,7 @@ QtObject {
     // The login form is wanted in its own mode and, with both modes off, as the only way left.
     readonly property bool loginWanted: keyboardMode || !qrMode
     // A password must never travel in clear text, so the login form needs TLS or this machine.
-    readonly property bool loginOffered: loginWanted && Requests.protectsSecrets(portixUrl)
+    readonly property bool loginOffered: loginWanted && HVSecrets.protectsSecrets(portixUrl)
     property bool useKeyboard: (loginOffered && keyboardPreferred) || !qrMode
 
     readonly property bool busy: requests.running

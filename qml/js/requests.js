@@ -45,20 +45,3 @@ function request(url, method, body, onLoad, onError, busyIndicator, timeoutMs) {
         }
     };
 }
-
-// A URL as the log may show it: without user name and password.
-function loggable(url) {
-    return String(url).replace(/^([a-zA-Z][a-zA-Z0-9+.-]*:\/\/)[^\/?#@]*@/, "$1");
-}
-
-// Whether a password may be sent to the portal at url: only over TLS, or to this machine.
-function protectsSecrets(url) {
-    var match = /^([a-zA-Z][a-zA-Z0-9+.-]*):\/\/(?:[^\/?#@]*@)?(\[[^\]]*\]|[^\/?#:]*)/.exec(String(url));
-    if (!match)
-        return false;
-    var scheme = match[1].toLowerCase();
-    var host = match[2].toLowerCase();
-    if (scheme === "https")
-        return true;
-    return host === "localhost" || host === "[::1]" || /^127(\.\d{1,3}){3}$/.test(host);
-}

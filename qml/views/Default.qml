@@ -1,11 +1,13 @@
 import QtQuick 2.15
 import Halvora 1.0
-import "../common"
-import "../components"
-import "../elements"
+import common 1.0
+import components 1.0
+import elements 1.0
 
 Item {
     id: view
+
+    property string locationName: HVAPI.config.locationName
 
     Item {
         id: frame
@@ -44,7 +46,7 @@ Item {
             minimumPointSize: Math.max(1, Math.round(0.5 * font.pointSize))
             elide: Text.ElideRight
             color: "white"
-            text: config.locationName
+            text: view.locationName
             xstyle: Style.dvLocationName
         }
 

@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import Halvora 1.0
-import "../common"
-import "../elements"
-import "../components"
+import common 1.0
+import elements 1.0
+import components 1.0
 
 Item {
     id: lectureRoom
@@ -11,6 +11,8 @@ Item {
     readonly property bool coversPage: pager.state === "shown"
     readonly property var room: HVAPI.schedule ? HVAPI.schedule.kalendoLocation : null
     readonly property var events: room ? room.events : []
+    // The schedule shown, for its age and its error.
+    property HVEventData eventData: HVAPI.eventData
 
     StyledText {
         id: roomName
@@ -88,84 +90,28 @@ Item {
         anchors.left: parent.left
         anchors.right: eventList.left
 
-        StyledText {
-            id: nowHeading
-
+        EventSlot {
             anchors.top: parent.top
-            anchors.left: currentBlock.left
-            anchors.right: currentBlock.right
-            anchors.margins: 10
-            horizontalAlignment: Text.AlignHCenter
-            xstyle: Style.edHeading
-            text: qsTr("Now")
-            opacity: pager.visible ? 0 : 1
-
-            Behavior on opacity {
-                NumberAnimation { duration: 200 }
-            }
-        }
-
-        EventDetail {
-            id: currentBlock
-
-            anchors.top: nowHeading.bottom
             anchors.bottom: parent.verticalCenter
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.margins: 5
-            anchors.topMargin: 5 + nowHeading.height / 2
+            heading: qsTr("Now")
+            emptyText: qsTr("Nothing is on right now.")
             showDate: false
+            covered: pager.visible
             event: lectureRoom.room ? lectureRoom.room.currentEvent : null
         }
 
-        StyledText {
-            anchors.fill: currentBlock
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.Wrap
-            xstyle: Style.edNoEvent
-            text: qsTr("Nothing is on right now.")
-            visible: !currentBlock.visible
-        }
-
-        StyledText {
-            id: nextHeading
-
+        EventSlot {
             anchors.top: parent.verticalCenter
-            anchors.left: nextBlock.left
-            anchors.right: nextBlock.right
-            anchors.margins: 10
-            horizontalAlignment: Text.AlignHCenter
-            xstyle: Style.edHeading
-            text: qsTr("Next")
-            opacity: pager.visible ? 0 : 1
-
-            Behavior on opacity {
-                NumberAnimation { duration: 200 }
-            }
-        }
-
-        EventDetail {
-            id: nextBlock
-
-            anchors.top: nextHeading.bottom
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.margins: 5
-            anchors.topMargin: 5 + nextHeading.height / 2
+            heading: qsTr("Next")
+            emptyText: qsTr("No upcoming events.")
             showDate: true
+            covered: pager.visible
             event: lectureRoom.room ? lectureRoom.room.nextEvent : null
-        }
-
-        StyledText {
-            anchors.fill: nextBlock
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.Wrap
-            xstyle: Style.edNoEvent
-            text: qsTr("No upcoming events.")
-            visible: !nextBlock.visible
         }
     }
 
@@ -285,9 +231,9 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 5
-        visible: root.eventData ? root.eventData.outdated : false
+        visible: lectureRoom.eventData ? lectureRoom.eventData.outdated : false
         xstyle: Style.eoAudiences
-        text: visible ? qsTr("As of %1").arg(Qt.formatTime(root.eventData.fetchedAt, "hh:mm")) : ""
+        text: visible ? qsTr("As of %1").arg(Qt.formatTime(lectureRoom.eventData.fetchedAt, "hh:mm")) : ""
     }
 
     // Above the age of the schedule when both show.
@@ -303,7 +249,7 @@ Item {
         width: errorText.width + 20
         height: errorText.height + 20
         color: "red"
-        visible: root.eventData ? root.eventData.error : false
+        visible: lectureRoom.eventData ? lectureRoom.eventData.error : false
         enabled: visible
 
         // The natural width comes from an unwrapped twin, see EventDetail.
@@ -322,7 +268,7 @@ Item {
             width: Math.min(naturalErrorText.implicitWidth, 0.6 * lectureRoom.width)
             xstyle: Style.errorText
             wrapMode: Text.Wrap
-            text: root.eventData ? root.eventData.errorMessage : ""
+            text: lectureRoom.eventData ? lectureRoom.eventData.errorMessage : ""
         }
     }
 }

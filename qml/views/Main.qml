@@ -4,8 +4,8 @@ import QtQuick.Controls 2.15
 import QtQuick.VirtualKeyboard 2.15
 import QtQuick.VirtualKeyboard.Settings 2.15
 import Halvora 1.0
-import "../common"
-import "../components"
+import common 1.0
+import components 1.0
 
 Page {
     id: root
@@ -39,6 +39,20 @@ Page {
         target: HVAPI
 
         function onReset() {
+            root.reset();
+        }
+    }
+
+    // A page on top of the stack asks to be left, or to have everything reset.
+    Connections {
+        target: stackView.currentItem
+        ignoreUnknownSignals: true
+
+        function onBackRequested() {
+            root.pop();
+        }
+
+        function onCloseRequested() {
             root.reset();
         }
     }

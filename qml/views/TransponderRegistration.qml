@@ -3,10 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Halvora 1.0
-import "../common"
-import "../components"
-import "../elements"
-import "../js/requests.js" as Requests
+import common 1.0
+import components 1.0
+import elements 1.0
 
 Page {
     id: page
@@ -27,6 +26,11 @@ Page {
     property int animationDuration: 500
     readonly property real fontPixelSize: Style.pixelSizeOf(font)
 
+    // The way out of the page (the back button), and the way back to the initial page (the
+    // close button); the main page does both.
+    signal backRequested()
+    signal closeRequested()
+
     font.pointSize: 1.5 * HVAPI.config.fontBaseSize
 
     // Asks the portal about the transponder tid names.
@@ -44,7 +48,7 @@ Page {
     Component.onCompleted: {
         if (registration.loginWanted && !registration.loginOffered)
             console.warn("Login form not offered: a password must not travel in clear text to",
-                         Requests.loggable(HVAPI.config.portixUrl));
+                         HVSecrets.loggable(HVAPI.config.portixUrl));
         HVAPI.scanTransponder = true;
     }
 
@@ -88,7 +92,7 @@ Page {
                 font.family: "Font Awesome"
                 text: "\uf137"
 
-                onClicked: root.pop()
+                onClicked: page.backRequested()
             }
 
             Label {
@@ -139,24 +143,10 @@ Page {
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
-            sourceComponent: Column {
-                width: 0.33 * page.width
-
-                Label {
-                    objectName: "owner"
-                    width: parent.width
-                    text: registration.textOf(registration.transponderStatus.owner)
-                    textFormat: Text.PlainText
-                    font.pointSize: 2 * page.font.pointSize
-                    color: Material.accentColor
-                    wrapMode: Text.Wrap
-                }
-
-                Label {
-                    width: parent.width
-                    text: qsTr("This transponder has already been assigned.")
-                    wrapMode: Text.Wrap
-                }
+            sourceComponent: AssignedPanel {
+                owner: registration.textOf(registration.transponderStatus.owner)
+                pageWidth: page.width
+                pagePointSize: page.font.pointSize
             }
         }
 
@@ -166,66 +156,15 @@ Page {
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
-            sourceComponent: Column {
-                width: 0.33 * page.width
-                spacing: page.fontPixelSize
+            // A refused or failed code counts as a failed request.
+            sourceComponent: QrCodePanel {
+                address: registration.textOf(registration.transponderStatus.qrCode)
+                keyboardOffered: registration.loginOffered
+                pageWidth: page.width
+                fontPixelSize: page.fontPixelSize
 
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 0.2 * page.width
-                    height: width
-                    color: "white"
-
-                    // Loaded by the window's provider, which takes it only from where the
-                    // portal is; a refused or failed code counts as a failed request.
-                    Image {
-                        objectName: "qrCode"
-                        anchors.fill: parent
-                        readonly property string address:
-                            registration.textOf(registration.transponderStatus.qrCode)
-
-                        source: address === "" ? "" : "image://portalqr/" + Qt.btoa(address)
-                        // Fixed, not the item's size: that settles only after the first layout,
-                        // and every change of the source size downloads the image again.
-                        sourceSize: Qt.size(512, 512)
-                        // Each scan asks the portal afresh; a code kept from an earlier scan under the
-                        // same address may be stale.
-                        cache: false
-                        fillMode: Image.PreserveAspectFit
-                        // The modules of the code stay sharp.
-                        smooth: false
-
-                        onStatusChanged: {
-                            if (status === Image.Error)
-                                registration.qrCodeFailed();
-                        }
-                    }
-                }
-
-                Label {
-                    width: parent.width
-                    text: qsTr("Please scan the QR code and visit the contained web address.")
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                }
-
-                Label {
-                    width: parent.width
-                    visible: registration.loginOffered
-                    text: qsTr("Alternatively, you can push the button below to login using an on-screen keyboard.")
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                }
-
-                Button {
-                    objectName: "keyboardButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: registration.loginOffered
-                    font.family: "Font Awesome"
-                    text: "\uf11c"
-
-                    onClicked: page.useKeyboard = true
-                }
+                onKeyboardChosen: page.useKeyboard = true
+                onFailed: registration.qrCodeFailed()
             }
         }
 
@@ -250,103 +189,17 @@ Page {
 
             onLoaded: focusUsername()
 
-            sourceComponent: Row {
-                readonly property alias username: usernameField.text
-                readonly property alias password: passwordField.text
+            sourceComponent: LoginPanel {
+                rejected: registration.loginRejected
+                rejection: registration.textOf(registration.registrationReponse.message)
+                busy: registration.busy
+                qrOffered: registration.qrMode
+                headingPointSize: 2 * HVAPI.config.fontBaseSize
+                pageWidth: page.width
+                fontPixelSize: page.fontPixelSize
 
-                function focusUsername() {
-                    usernameField.forceActiveFocus();
-                }
-
-                function forgetCredentials() {
-                    usernameField.clear();
-                    passwordField.clear();
-                }
-
-                spacing: 2 * page.fontPixelSize
-
-                Column {
-                    width: 0.3 * page.width
-                    spacing: 0.5 * page.fontPixelSize
-
-                    Label {
-                        text: qsTr("Login")
-                        font.pointSize: 2 * HVAPI.config.fontBaseSize
-                    }
-
-                    TextField {
-                        id: usernameField
-
-                        objectName: "usernameField"
-                        width: parent.width
-                        placeholderText: qsTr("Username")
-                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
-                                          | Qt.ImhNoPredictiveText
-
-                        onAccepted: passwordField.forceActiveFocus()
-                    }
-
-                    TextField {
-                        id: passwordField
-
-                        objectName: "passwordField"
-                        width: parent.width
-                        placeholderText: qsTr("Password")
-                        echoMode: TextInput.Password
-                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
-                                          | Qt.ImhNoPredictiveText
-
-                        onAccepted: registerButton.clicked()
-                    }
-
-                    Label {
-                        objectName: "loginHint"
-                        width: parent.width
-                        text: registration.loginRejected
-                              ? registration.textOf(registration.registrationReponse.message)
-                              : qsTr("Please login with your Accountia account.")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                    }
-
-                    Button {
-                        id: registerButton
-
-                        objectName: "sendButton"
-                        text: qsTr("Register")
-                        highlighted: true
-                        enabled: usernameField.text !== "" && passwordField.text !== ""
-                                 && !registration.busy
-
-                        onClicked: {
-                            if (enabled)
-                                page.postRegistration();
-                        }
-                    }
-                }
-
-                Column {
-                    width: 0.2 * page.width
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: page.fontPixelSize
-                    visible: registration.qrMode
-
-                    Label {
-                        width: parent.width
-                        text: qsTr("Alternatively, you can push the button below to scan a QR code and login online.")
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                    }
-
-                    Button {
-                        objectName: "qrButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        font.family: "Font Awesome"
-                        text: "\uf029"
-
-                        onClicked: page.useKeyboard = false
-                    }
-                }
+                onSubmitted: page.postRegistration()
+                onQrChosen: page.useKeyboard = false
             }
         }
 
@@ -356,27 +209,11 @@ Page {
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
-            sourceComponent: Column {
-                width: 0.25 * page.width
-
-                Label {
-                    objectName: "name"
-                    width: parent.width
-                    visible: typeof registration.registrationReponse.name === "string"
-                    text: registration.textOf(registration.registrationReponse.name)
-                    textFormat: Text.PlainText
-                    font.pointSize: 2 * page.font.pointSize
-                    color: Material.accentColor
-                    wrapMode: Text.Wrap
-                }
-
-                Label {
-                    objectName: "message"
-                    width: parent.width
-                    text: registration.textOf(registration.registrationReponse.message)
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                }
+            sourceComponent: ResultPanel {
+                holder: registration.registrationReponse.name
+                message: registration.textOf(registration.registrationReponse.message)
+                pageWidth: page.width
+                pagePointSize: page.font.pointSize
             }
         }
 
@@ -386,22 +223,9 @@ Page {
             visible: active
             anchors.verticalCenter: parent.verticalCenter
 
-            sourceComponent: Column {
-                width: 0.25 * page.width
-
-                Label {
-                    width: parent.width
-                    text: qsTr("Error")
-                    font.pointSize: 2 * page.font.pointSize
-                    color: Material.accentColor
-                    wrapMode: Text.Wrap
-                }
-
-                Label {
-                    width: parent.width
-                    text: qsTr("The request failed.")
-                    wrapMode: Text.Wrap
-                }
+            sourceComponent: ErrorPanel {
+                pageWidth: page.width
+                pagePointSize: page.font.pointSize
             }
         }
     }
@@ -466,7 +290,7 @@ Page {
             }
         }
 
-        onClicked: root.reset()
+        onClicked: page.closeRequested()
 
         // The circle shows how long the page has before the idle reset takes it away.
         Timer {

@@ -96,7 +96,7 @@ public:
 
     static bool redirectAllowed(QNetworkAccessManager::Operation operation, const QUrl &from,
                                 const QUrl &to);
-    // Whether secrets may travel to the URL: https, or any scheme to this machine.
+    // Whether secrets may travel to the URL: https, or plain http to this machine.
     static bool protectsSecrets(const QUrl &url);
     // A URL as it may appear in a log line, on screen, in the status document or a metric.
     static QString shown(const QUrl &url);

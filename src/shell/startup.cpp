@@ -11,6 +11,7 @@
 #include "notifications/notificationbutton.h"
 #include "notifications/notificationsmodel.h"
 #include "registration/hvportalrequest.h"
+#include "registration/hvsecrets.h"
 #include "schedule/event.h"
 #include "schedule/eventaudience.h"
 #include "schedule/eventdata.h"
@@ -160,6 +161,7 @@ void registerTypes()
     qmlRegisterType<NotificationButton>(QmlUri, 1, 0, "HVNotificationButton");
     qmlRegisterType<NotificationsModel>(QmlUri, 1, 0, "HVNotifications");
     qmlRegisterType<HVPortalRequest>(QmlUri, 1, 0, "HVPortalRequest");
+    qmlRegisterSingletonType<HVSecrets>(QmlUri, 1, 0, "HVSecrets", HVSecrets::provide);
 }
 
 int runWindowLoop()

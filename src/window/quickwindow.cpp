@@ -47,6 +47,7 @@ QuickWindow::QuickWindow(QWindow *parent)
     , nightMode(new NightMode(this))
 {
     connect(engine(), &QQmlEngine::quit, this, &QWindow::close);
+    engine()->addImportPath(QStringLiteral("qrc:/qml"));
     engine()->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
     engine()->addImageProvider(QStringLiteral("portalqr"), new PortalQrImageProvider);
     setResizeMode(QQuickView::SizeRootObjectToView);

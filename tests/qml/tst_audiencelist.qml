@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
-import "qrc:/qml/components"
+import components 1.0
 
 // The audience lines of the list entry and of the detail block: each line is there only when
 // the event has that audience, in German, with one gap above the first line shown and none at

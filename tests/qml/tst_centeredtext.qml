@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
-import "qrc:/qml/elements"
+import elements 1.0
 
 TestCase {
     name: "CenteredText"

@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
 import Halvora 1.0
-import "qrc:/qml/common"
-import "qrc:/qml/components"
+import common 1.0
+import components 1.0
 
 // What a person has to see on a notification stands out from what lies behind it by at least
 // 3:1 (the contrast asked of controls), on either row colour; the panel's dim darkens the page.

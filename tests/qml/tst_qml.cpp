@@ -1,6 +1,7 @@
 #include "base/config.h"
 #include "shell/startup.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QObject>
@@ -9,18 +10,27 @@
 #include <QTranslator>
 #include <QtQuickTest>
 
-// Lets a test change the base font size, which the views can only read.
+// Lets a test change the settings that the views can only read.
 class TestSettings : public QObject
 {
     Q_OBJECT
 
 public:
     Q_INVOKABLE void setFontBaseSize(int size) { Config::instance()->setFontBaseSize(size); }
+    // The main page downloads a schedule: from this machine only.
+    Q_INVOKABLE void setEventDataUrlTemplate(const QString &pattern)
+    {
+        Config::instance()->setEventDataUrlTemplate(pattern);
+    }
 };
 
 class Setup : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application is made, as start-up does: the main page's keyboard needs it.
+    Setup() { qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard")); }
 
 public slots:
     void applicationAvailable()
@@ -35,6 +45,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        engine->addImportPath(QStringLiteral("qrc:/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &_settings);
     }
 

@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtTest 1.15
 import Halvora 1.0
-import "qrc:/qml/common"
-import "qrc:/qml/elements"
+import common 1.0
+import elements 1.0
 import "qrc:/qml/common/Style.js" as S
 
 TestCase {

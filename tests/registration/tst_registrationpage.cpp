@@ -161,6 +161,7 @@ public slots:
         if (!log)
             log = std::make_unique<LogProbe>();
         // As the window does.
+        engine->addImportPath(QStringLiteral("qrc:/qml"));
         engine->addImageProvider(QStringLiteral("tinted"), new TintedImageProvider);
         engine->addImageProvider(QStringLiteral("portalqr"), new PortalQrImageProvider);
         engine->rootContext()->setContextProperty(QStringLiteral("portal"), portal.get());

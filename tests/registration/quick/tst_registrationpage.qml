@@ -2,7 +2,6 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
 import Halvora 1.0
-import "qrc:/qml/js/requests.js" as Requests
 
 // The registration page against a local portal: what it shows, which controls it offers and
 // what it sends, for the registration modes and the portal's answers. The main page is stood in
@@ -49,9 +48,23 @@ Item {
         Component {
             id: pageComponent
 
-            // Created here, so that the page finds this file's root as its main page.
+            // This file's root stands in for the main page, which leaves the page and resets.
             Loader {
+                id: pageHolder
+
                 source: "qrc:/qml/views/TransponderRegistration.qml"
+
+                Connections {
+                    target: pageHolder.item
+
+                    function onBackRequested() {
+                        root.pop();
+                    }
+
+                    function onCloseRequested() {
+                        root.reset();
+                    }
+                }
             }
         }
 
@@ -563,12 +576,14 @@ Item {
                 { tag: "QR and keyboard", qr: true, vk: true, panels: ["qrPanel"] },
                 { tag: "keyboard only", qr: false, vk: true, panels: [] },
                 { tag: "both modes off", qr: false, vk: false, panels: [] },
+                { tag: "another scheme to this machine", url: "ftp://127.0.0.1", qr: true,
+                  vk: true, panels: ["qrPanel"] },
             ];
         }
 
         // A portal reached in clear text never gets the login form; the QR way stays.
         function test_clear_text_portal(data) {
-            settings.setPortixUrl("http://portix.example.org");
+            settings.setPortixUrl(data.url || "http://portix.example.org");
             settings.setModes(data.qr, data.vk, HVConfig.TpRegVK);
             openPage();
             verify(!page.loginOffered);
@@ -598,17 +613,19 @@ Item {
                 { tag: "loopback as user", url: "http://127.0.0.1@portix.example.org", safe: false },
                 { tag: "private network", url: "http://10.0.0.1", safe: false },
                 { tag: "empty", url: "", safe: false },
+                { tag: "other scheme to loopback", url: "ftp://127.0.0.1/", safe: false },
+                { tag: "other scheme to localhost", url: "ws://localhost:8080/", safe: false },
             ];
         }
 
         function test_safe_portal(data) {
-            compare(Requests.protectsSecrets(data.url), data.safe);
+            compare(HVSecrets.protectsSecrets(data.url), data.safe);
         }
 
         function test_loggable_url() {
-            compare(Requests.loggable("http://user:pw@portix.example.org/iddb/"),
+            compare(HVSecrets.loggable("http://user:pw@portix.example.org/iddb/"),
                     "http://portix.example.org/iddb/");
-            compare(Requests.loggable("https://portix.example.org/a@b"),
+            compare(HVSecrets.loggable("https://portix.example.org/a@b"),
                     "https://portix.example.org/a@b");
         }
     }
