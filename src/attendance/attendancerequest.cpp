@@ -254,7 +254,7 @@ void AttendanceRequest::removeFromQueue()
                                 .arg(file.error())
                                 .arg(file.errorString());
     qCritical() << message;
-    NotificationBoard::post(
+    context()->board()->post(
         new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false));
     QThread::currentThread()->exit(1);
 }

@@ -217,25 +217,25 @@ void AdsumLogEntity::load()
         throw AttendanceErrorException(QStringLiteral("invalid adsum request data"));
 }
 
-void AdsumLogEntity::removeFile()
+void AdsumLogEntity::removeFile(NotificationBoard *board)
 {
     if (_filePath.isEmpty() || !QFileInfo::exists(_filePath))
         return;
     QFile file(_filePath);
     if (file.remove())
         return;
-    stopLogging(tr("Failed to remove a log request from the queue. Logging has been "
-                   "stopped.\n\n%1 %2 %3")
-                    .arg(_filePath, QString::number(file.error()), file.errorString()));
+    stopLogging(board, tr("Failed to remove a log request from the queue. Logging has been "
+                          "stopped.\n\n%1 %2 %3")
+                           .arg(_filePath, QString::number(file.error()), file.errorString()));
 }
 
 // A request that was settled but stays in the spool would be sent again at every queue run, so
 // no further request may be taken: the thread that sends them ends.
-void AdsumLogEntity::stopLogging(const QString &message)
+void AdsumLogEntity::stopLogging(NotificationBoard *board, const QString &message)
 {
     qCritical().noquote() << message;
     auto *notification =
         new Notification(Notification::ERR, tr("FATAL ERROR"), message, 0, false, false);
-    NotificationBoard::post(notification);
+    board->post(notification);
     thread()->exit(1);
 }

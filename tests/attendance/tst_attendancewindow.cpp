@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
@@ -36,6 +37,8 @@ private:
     QTemporaryDir dir;
     TestHttpServer server;
     VirtualReader reader;
+    // Runs the attendance worker thread, as the terminal does around its windows.
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -56,6 +59,8 @@ void TestAttendanceWindow::initTestCase()
     QVERIFY(reader.open(dir.filePath("rfid")));
 
     QVERIFY(WindowTest::startUp(translator));
+    terminal = std::make_unique<Terminal>();
+    terminal->startAttendance();
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
@@ -63,6 +68,7 @@ void TestAttendanceWindow::initTestCase()
 void TestAttendanceWindow::cleanupTestCase()
 {
     window.reset();
+    terminal.reset();
 }
 
 void TestAttendanceWindow::scanShowsLoadingThenAnswer()

@@ -1,11 +1,11 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
-#include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
@@ -75,7 +75,7 @@ private:
     QTranslator translator;
     QTemporaryDir dir;
     VirtualReader reader;
-    std::unique_ptr<WorkerController> configuration;
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -112,10 +112,10 @@ void TestPresenceWindow::initTestCase()
 
     QVERIFY(WindowTest::startUp(translator));
     HVAPI::instance();
-    configuration = std::make_unique<WorkerController>();
-    QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
-                                 !Worker::instance()->credentials()->accessToken().isEmpty(),
-                             10000);
+    terminal = std::make_unique<Terminal>();
+    terminal->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !terminal->configurationWorker()->credentials()->accessToken().isEmpty(), 10000);
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
@@ -123,7 +123,7 @@ void TestPresenceWindow::initTestCase()
 void TestPresenceWindow::cleanupTestCase()
 {
     window.reset();
-    configuration.reset();
+    terminal.reset();
 }
 
 QQuickItem *TestPresenceWindow::button(const QString &text) const

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "scan/scanevents.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/keyboardreader.h"
@@ -63,6 +64,8 @@ private:
     SimulatorProcess simulator;
     QTemporaryDir dir;
     QTranslator translator;
+    // Runs the attendance worker thread, as the terminal does around its windows.
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
     ulong clock = 1000000;
 };
@@ -103,6 +106,8 @@ void TestKeyboardLogin::initTestCase()
     QVERIFY(!accessToken.isEmpty());
     HVAPI::instance()->setAccessToken(accessToken);
 
+    terminal = std::make_unique<Terminal>();
+    terminal->startAttendance();
     window = std::make_unique<QuickWindow>();
     window->reload();
     window->showOrRestore();
@@ -146,6 +151,7 @@ void TestKeyboardLogin::initTestCase()
 void TestKeyboardLogin::cleanupTestCase()
 {
     window.reset();
+    terminal.reset();
 }
 
 QQuickItem *TestKeyboardLogin::named(const QString &name) const

@@ -4,6 +4,7 @@
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
@@ -63,6 +64,8 @@ private:
     QTemporaryDir dir;
     VirtualReader reader;
     QTranslator translator;
+    // Runs the attendance worker thread, as the terminal does around its windows.
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
     std::unique_ptr<MessageCapture> log;
 };
@@ -105,6 +108,8 @@ void TestRegistrationWindow::initTestCase()
     HVAPI::instance()->setAccessToken(accessToken);
 
     log = std::make_unique<MessageCapture>();
+    terminal = std::make_unique<Terminal>();
+    terminal->startAttendance();
     window = std::make_unique<QuickWindow>();
     window->reload();
     window->showOrRestore();
@@ -115,6 +120,7 @@ void TestRegistrationWindow::initTestCase()
 void TestRegistrationWindow::cleanupTestCase()
 {
     window.reset();
+    terminal.reset();
     if (log) {
         const QStringList lines = log->all();
         log.reset();

@@ -1,6 +1,5 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
-#include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
 #include "health/healthstate.h"
@@ -8,6 +7,7 @@
 #include "notifications/notification.h"
 #include "shell/catalogues.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "window/quickwindow.h"
@@ -89,7 +89,7 @@ private:
     QTemporaryDir dir;
     VirtualReader reader;
     std::unique_ptr<Catalogues> catalogues;
-    std::unique_ptr<WorkerController> configuration;
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -135,10 +135,10 @@ void TestLanguage::initTestCase()
     Startup::addFonts();
     Startup::registerTypes();
     HVAPI::instance();
-    configuration = std::make_unique<WorkerController>();
-    QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
-                                 !Worker::instance()->credentials()->accessToken().isEmpty(),
-                             10000);
+    terminal = std::make_unique<Terminal>();
+    terminal->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !terminal->configurationWorker()->credentials()->accessToken().isEmpty(), 10000);
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
@@ -147,7 +147,7 @@ void TestLanguage::initTestCase()
 void TestLanguage::cleanupTestCase()
 {
     window.reset();
-    configuration.reset();
+    terminal.reset();
     catalogues.reset();
 }
 

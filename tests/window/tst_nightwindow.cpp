@@ -5,6 +5,7 @@
 #include "health/healthstate.h"
 #include "shell/scenegraphbackend.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
@@ -89,6 +90,8 @@ private:
     QTemporaryDir dir;
     TestHttpServer server;
     VirtualReader reader;
+    // Runs the attendance worker thread, as the terminal does around its windows.
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
     FrameCounter *frames = nullptr;
 };
@@ -114,6 +117,8 @@ void TestNightWindow::initTestCase()
     QVERIFY(WindowTest::startUp(translator));
     // The scene graph the program itself would draw with on this display.
     SceneGraphBackend::apply();
+    terminal = std::make_unique<Terminal>();
+    terminal->startAttendance();
     window = std::make_unique<QuickWindow>();
     frames = new FrameCounter(window.get());
     QVERIFY(WindowTest::showAt(*window, QSize(1280, 800)));
@@ -138,6 +143,7 @@ void TestNightWindow::cleanup()
 void TestNightWindow::cleanupTestCase()
 {
     window.reset();
+    terminal.reset();
 }
 
 void TestNightWindow::tap()
