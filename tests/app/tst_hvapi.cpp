@@ -63,6 +63,7 @@ private slots:
     void setScanTransponderAnnouncesChanges();
     void accessTokenIsAnnouncedOnlyOnChange();
     void newObjectStartsWithLastAccessToken();
+    void goneViewsTakeTheirNotificationsAndWait();
     void inactivityTimerRemaining();
 
 private:
@@ -252,6 +253,18 @@ void TestHVAPI::newObjectStartsWithLastAccessToken()
     QCOMPARE(api->property("accessToken").toString(), QString("before-rebuild"));
     QCOMPARE(api->notifications()->length(), 0);
     QVERIFY(!api->scanTransponder());
+}
+
+// The API object outlives a window, but what its views showed and waited for goes with them.
+void TestHVAPI::goneViewsTakeTheirNotificationsAndWait()
+{
+    QPointer<Notification> n = new Notification();
+    api->addNotification(n);
+    api->setScanTransponder(true);
+    api->viewsGone();
+    QCOMPARE(api->notifications()->length(), 0);
+    QVERIFY(!api->scanTransponder());
+    QTRY_VERIFY_WITH_TIMEOUT(!n, 3000);
 }
 
 void TestHVAPI::inactivityTimerRemaining()
