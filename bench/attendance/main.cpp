@@ -96,7 +96,7 @@ class ProductWorker
 public:
     void start()
     {
-        worker = new AttendanceWorker();
+        worker = new AttendanceWorker(HVAPI::instance()->board(), nullptr);
         worker->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
         QObject::connect(&thread, &QThread::started, worker, &AttendanceWorker::init);

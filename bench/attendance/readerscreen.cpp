@@ -18,6 +18,7 @@
 #include "scan/pcsclink.h"
 #include "scan/scanevents.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "testhttpserver.h"
 #include "virtualcardreader.h"
 #include "virtualreader.h"
@@ -209,6 +210,9 @@ int main(int argc, char **argv)
     Startup::addFonts();
     Startup::registerTypes();
 
+    // The terminal runs the attendance worker thread around its windows.
+    Terminal terminal;
+    terminal.startAttendance();
     QuickWindow window;
     QObject::connect(HVAPI::instance()->notifications(), &QAbstractItemModel::rowsInserted,
                      [] { inserted = true; });

@@ -6,6 +6,7 @@
 #include "benchclock.h"
 #include "notifications/notification.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "testhttpserver.h"
 #include "virtualreader.h"
 #include "window/quickwindow.h"
@@ -106,6 +107,9 @@ int main(int argc, char **argv)
     Startup::addFonts();
     Startup::registerTypes();
 
+    // The terminal runs the attendance worker thread around its windows.
+    Terminal terminal;
+    terminal.startAttendance();
     QuickWindow window;
     QObject::connect(HVAPI::instance()->notifications(), &QAbstractItemModel::rowsInserted,
                      [] { inserted = true; });

@@ -108,11 +108,11 @@ OtherThreads otherThreads(long workerTid)
     return o;
 }
 
-ThreadFigures workerFigures()
+ThreadFigures workerFigures(Worker *worker)
 {
     ThreadFigures f;
     QMetaObject::invokeMethod(
-        Worker::instance(), [&f] { f = currentThreadFigures(); }, Qt::BlockingQueuedConnection);
+        worker, [&f] { f = currentThreadFigures(); }, Qt::BlockingQueuedConnection);
     return f;
 }
 
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
     QFile::setPermissions(QSettings().fileName(), QFile::ReadOwner | QFile::WriteOwner);
     Config::instance();
 
-    WorkerController controller;
+    WorkerController controller(new Worker(Config::instance()->kcSettings()));
     // Start-up (first grant and first configuration request) is not part of the idle figures.
     if (!runEventLoopUntil(
             [&] { return server.requests(QStringLiteral("/halvoras/api/config/")).size() >= 1; },
@@ -185,12 +185,12 @@ int main(int argc, char **argv)
     runEventLoopFor(500);
 
     const int requestsBefore = server.requestCount();
-    const ThreadFigures start = workerFigures();
+    const ThreadFigures start = workerFigures(controller.worker());
     const OtherThreads otherStart = otherThreads(start.tid);
     QElapsedTimer elapsed;
     elapsed.start();
     runEventLoopFor(seconds * 1000);
-    const ThreadFigures end = workerFigures();
+    const ThreadFigures end = workerFigures(controller.worker());
     const OtherThreads otherEnd = otherThreads(end.tid);
     const double measured = elapsed.elapsed() / 1000.0;
     const int requests = server.requestCount() - requestsBefore;

@@ -4,9 +4,9 @@
 //
 // Usage: bench_presence_frames [ROUNDS]
 #include "app/hvapi.h"
-#include "app/worker.h"
 #include "base/config.h"
 #include "net/kcclientcredentials.h"
+#include "net/xnetworkaccessmanager.h"
 #include "notifications/notification.h"
 #include "presence/adsumflow.h"
 #include "scan/attendanceworker.h"
@@ -59,6 +59,7 @@ public:
 
 private:
     void waitForWindow();
+    void waitForToken();
     void nextRound();
     void startTestNotification();
     void startFlow();
@@ -72,6 +73,8 @@ private:
     int round = 0;
     QQuickWindow *window = nullptr;
     QThread workerThread;
+    // The flows' own token client, in the worker's thread: the terminal's is its root's.
+    KCClientCredentials *tokenClient = nullptr;
     AttendanceWorker *worker = nullptr;
     std::function<bool()> shown;
     qint64 started = 0;
@@ -94,17 +97,31 @@ void Driver::waitForWindow()
         if (auto *quick = qobject_cast<QQuickWindow *>(w))
             window = quick;
     }
-    if (!window || !window->isExposed() || !Worker::instance() ||
-        Worker::instance()->credentials()->accessToken().isEmpty()) {
+    if (!window || !window->isExposed() || HVAPI::instance()->accessToken().isEmpty()) {
         QTimer::singleShot(100, this, [this] { waitForWindow(); });
         return;
     }
     connect(window, &QQuickWindow::frameSwapped, this, &Driver::onFrame, Qt::DirectConnection);
-    worker = new AttendanceWorker;
+    auto *manager = new XNetworkAccessManager(nullptr);
+    tokenClient = new KCClientCredentials(Config::instance()->kcSettings(), manager, nullptr);
+    manager->setParent(tokenClient);
+    tokenClient->moveToThread(&workerThread);
+    connect(&workerThread, &QThread::finished, tokenClient, &QObject::deleteLater);
+    worker = new AttendanceWorker(HVAPI::instance()->board(), tokenClient);
     worker->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
     workerThread.start();
     QMetaObject::invokeMethod(worker, "init", Qt::BlockingQueuedConnection);
+    tokenClient->grant();
+    waitForToken();
+}
+
+void Driver::waitForToken()
+{
+    if (tokenClient->accessToken().isEmpty()) {
+        QTimer::singleShot(100, this, [this] { waitForToken(); });
+        return;
+    }
     QTimer::singleShot(3000, this, [this] { nextRound(); });
 }
 

@@ -193,7 +193,7 @@ double Bench::plainScan(QNetworkAccessManager *nam, quint64 tid)
         url.setQuery(query);
         QNetworkRequest request(url);
         request.setRawHeader("Accept", "application/json");
-        Worker::instance()->credentials()->authorize(request);
+        worker->context()->credentials()->authorize(request);
         QNetworkReply *reply = nam->get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         QFile::remove(path);
@@ -232,7 +232,7 @@ double Bench::drainByPlainManager(const QByteArray &body, int files, long *peakK
     QMetaObject::invokeMethod(worker, [&, nam] {
         QNetworkRequest request(Config::instance()->adsumLogUrl());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        Worker::instance()->credentials()->authorize(request);
+        worker->context()->credentials()->authorize(request);
         for (int i = 0; i < files; ++i) {
             QNetworkReply *reply = nam->post(request, body);
             QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
@@ -346,18 +346,18 @@ int main(int argc, char **argv)
     config->setPortixUrl(server.url(QStringLiteral("/portix/")));
     HVAPI::instance();
 
-    WorkerController configuration;
+    WorkerController configuration(new Worker(config->kcSettings()));
     if (!waitFor(
-            [] {
-                return Worker::instance() && Worker::instance()->credentials() &&
-                       !Worker::instance()->credentials()->accessToken().isEmpty();
+            [&configuration] {
+                return !configuration.worker()->credentials()->accessToken().isEmpty();
             },
             10000)) {
         std::fprintf(stderr, "no token from the local Keycloak\n");
         return 1;
     }
     QThread thread;
-    auto *worker = new AttendanceWorker;
+    auto *worker =
+        new AttendanceWorker(HVAPI::instance()->board(), configuration.worker()->credentials());
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     thread.start();

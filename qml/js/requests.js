@@ -6,7 +6,7 @@
 // A portal that never answers would otherwise keep the page busy until the idle reset.
 var defaultTimeoutMs = 30000;
 
-var requestSource = "import Halvora 1.0; HVPortalRequest {}";
+var requestSource = "import Halvora 1.0; HVPortalRequest { accessToken: HVAPI.accessToken }";
 
 // busyIndicator is anything with a "running" property, switched on while the request is in
 // flight; it also owns the request. The request object sends with the bearer token, bounds the

@@ -2,44 +2,20 @@
 
 #include "notifications/notification.h"
 #include "notifications/notificationboard.h"
-#include "registration/hvportalrequest.h"
 #include "scan/scanevents.h"
 #include "schedule/eventdata.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMetaObject>
-#include <QThread>
-
-namespace {
-
-// The last access token announced by the Keycloak client, handed to every new API object.
-// Touched in the main thread only.
-QString lastAccessToken;
-
-} // namespace
 
 HVAPI::HVAPI(ScheduleFeed *schedule, QObject *parent)
-    : QObject(parent)
-    , _schedule(schedule)
-    , _notifications(this)
-    , _accessToken(lastAccessToken)
-    , _pixelShift(this)
-    , _spoolBacklog(this)
+    : QObject(parent), _schedule(schedule), _board(this), _pixelShift(this), _spoolBacklog(this)
 {
-    NotificationBoard::setSink(&HVAPI::post);
-    HVPortalRequest::setTokenSource([] { return instance()->accessToken(); });
     ScanEvents *scans = ScanEvents::instance();
     scans->setRegistrationWaiting(false);
     connect(scans, &ScanEvents::transponderScanned, this, &HVAPI::onTransponderScanned);
     connect(scans, &ScanEvents::transponderRead, this, &HVAPI::transponderRead);
     connect(schedule, &ScheduleFeed::eventDataChanged, this, &HVAPI::eventDataChanged);
-}
-
-// Called from any thread, as the old direct calls of the worker threads were.
-void HVAPI::post(Notification *n)
-{
-    instance()->addNotification(n);
 }
 
 HVAPI *HVAPI::instance()
@@ -90,6 +66,12 @@ void HVAPI::setInactivityTimer(QTimer *timer)
     _inactivityTimer = timer;
 }
 
+void HVAPI::viewsGone()
+{
+    _board.clear();
+    setScanTransponder(false);
+}
+
 int HVAPI::inactivityTimerRemaining() const
 {
     return _inactivityTimer ? _inactivityTimer->remainingTime() : -1;
@@ -105,34 +87,10 @@ void HVAPI::refreshEventData()
     _schedule->refresh();
 }
 
+// Called from any thread, as the board's post() may be.
 void HVAPI::addNotification(Notification *n)
 {
-    QThread *caller = QThread::currentThread();
-    if (n->thread() != thread()) {
-        if (n->thread() != caller) {
-            qCritical() << "Cannot move Notification living in" << n->thread() << "from" << caller
-                        << "to" << thread();
-            return;
-        }
-        if (n->parent())
-            n->setParent(nullptr);
-        n->moveToThread(thread());
-    }
-    if (caller == thread()) {
-        n->setParent(this);
-        _notifications.add(n);
-        connect(n, &Notification::removed, this, &HVAPI::removeNotification);
-    } else {
-        // A functor call needs no meta-type registered by name, so it cannot fail at run time.
-        QMetaObject::invokeMethod(
-            this, [this, n] { addNotification(n); }, Qt::QueuedConnection);
-    }
-}
-
-void HVAPI::removeNotification(Notification *n)
-{
-    if (_notifications.remove(n))
-        QTimer::singleShot(1000, n, &QObject::deleteLater);
+    _board.post(n);
 }
 
 void HVAPI::onTransponderScanned(QString tid)
@@ -141,18 +99,8 @@ void HVAPI::onTransponderScanned(QString tid)
     emit transponderScanned(tid);
 }
 
-// The API object is owned by the window's QML engine and replaced when the window is rebuilt.
-// Looking it up on every token, in the main thread where it lives, keeps each new object
-// supplied; a connection to the object of the moment would end with that object.
-void HVAPI::followAccessTokens(BearerCredentials *credentials)
-{
-    connect(credentials, &BearerCredentials::accessTokenChanged, QCoreApplication::instance(),
-            [](const QString &token) { instance()->setAccessToken(token); });
-}
-
 void HVAPI::setAccessToken(QString token)
 {
-    lastAccessToken = token;
     if (token == _accessToken)
         return;
     _accessToken = token;

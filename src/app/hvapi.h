@@ -3,6 +3,7 @@
 #include "app/pixelshift.h"
 #include "base/config.h"
 #include "health/spoolbacklog.h"
+#include "notifications/notificationboard.h"
 #include "notifications/notificationsmodel.h"
 #include "schedule/schedulefeed.h"
 
@@ -13,28 +14,24 @@
 #include <QUrl>
 #include <atomic>
 
-class BearerCredentials;
 class EventData;
 class Notification;
 
 // The object through which the views reach the system; the QML singleton HVAPI.
 //
 // Thread safety: the object lives in the main thread and all its slots run there. One entry
-// point is used from the worker threads, through the notification board: addNotification(),
-// which moves the notification into the main thread and re-invokes itself there as a queued
-// call. The attendance worker's scans arrive through ScanEvents as queued signals, and whether
-// the registration page waits for one is mirrored into its atomic flag. Everything else is for
-// the main thread.
+// point may be used from the worker threads: addNotification(), which hands the notification to
+// the board; the board moves it into the main thread and adds it there by a queued call. The
+// workers themselves post to the board they were given. The attendance worker's scans arrive
+// through ScanEvents as queued signals, and whether the registration page waits for one is mirrored
+// into its atomic flag. Everything else is for the main thread.
 //
 // The schedule and the room on screen are the feed's (ScheduleFeed); the API object hands its
 // refreshes and its current snapshot through.
 //
-// The QML engine owns the instance and deletes it with the window, so a rebuilt window gets a
-// new object. The access token survives that: the last token is kept process-wide (written in
-// the main thread only, where setAccessToken always runs) and every new object starts with it.
-// The Keycloak client delivers its tokens through a connection whose context is the application
-// object and which looks up HVAPI::instance() each time (followAccessTokens), so the new object
-// keeps receiving them.
+// The one object lives as long as the terminal: the QML engines of the windows only borrow it,
+// so a rebuilt window finds the access token, the notifications and the schedule as they were.
+// The terminal's root connects the Keycloak client's tokens to setAccessToken, queued.
 class HVAPI : public QObject
 {
     Q_OBJECT
@@ -57,8 +54,6 @@ public:
     HVAPI(ScheduleFeed *schedule, QObject *parent = nullptr);
 
     static HVAPI *instance();
-    // Hands every new access token of credentials to the API object of the moment.
-    static void followAccessTokens(BearerCredentials *credentials);
 
     bool debug() const { return false; }
     Config *config() const;
@@ -67,7 +62,9 @@ public:
     ScheduleFeed *schedule() const { return _schedule; }
     // True while a schedule download from url is still running.
     bool downloadingEventData(const QUrl &url) const;
-    NotificationsModel *notifications() { return &_notifications; }
+    NotificationsModel *notifications() { return _board.model(); }
+    // Where the notifications on screen come from; handed to every part that shows one.
+    NotificationBoard *board() { return &_board; }
     bool scanTransponder() const { return _scanTransponder; }
     void setScanTransponder(bool b);
     QString accessToken() const { return _accessToken; }
@@ -77,6 +74,9 @@ public:
     void setNight(bool night);
 
     void setInactivityTimer(QTimer *timer);
+    // A window's views have gone: the notifications they showed and the wait of a registration
+    // page go with them, so the next window starts without either.
+    void viewsGone();
     Q_INVOKABLE int inactivityTimerRemaining() const;
 
 signals:
@@ -97,15 +97,9 @@ public slots:
     void onTransponderScanned(QString tid);
     void setAccessToken(QString token);
 
-private slots:
-    void removeNotification(Notification *n);
-
-private:
-    static void post(Notification *n);
-
 private:
     ScheduleFeed *_schedule;
-    NotificationsModel _notifications;
+    NotificationBoard _board;
     std::atomic<bool> _scanTransponder{false};
     QString _accessToken;
     QPointer<QTimer> _inactivityTimer;

@@ -1,6 +1,5 @@
 #include "app/worker.h"
 
-#include "app/hvapi.h"
 #include "base/boundedrequest.h"
 #include "base/config.h"
 #include "base/timeouts.h"
@@ -11,8 +10,6 @@
 #include <QDebug>
 #include <QJsonParseError>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -27,39 +24,30 @@ const int maxPollingBackoffMs = 600000;
 const qint64 maxAnswerBytes = BoundedRequest::MiB;
 const int requestDeadlineMs = 30000;
 
-QMutex &instanceMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-QPointer<Worker> &runningWorker()
-{
-    static QPointer<Worker> worker;
-    return worker;
-}
-
 } // namespace
 
-Worker::Worker() : QObject(nullptr), _pollBackoff(pollingIntervalMs, maxPollingBackoffMs) {}
+Worker::Worker(XNetworkAccessManager *manager, KCClientCredentials *client)
+    : QObject(nullptr)
+    , _nam(manager)
+    , _kcCred(client)
+    , _pollBackoff(pollingIntervalMs, maxPollingBackoffMs)
+{
+    _nam->setParent(this);
+    _kcCred->setParent(this);
+}
 
 Worker::~Worker()
 {
-    {
-        QMutexLocker locker(&instanceMutex());
-        if (runningWorker() == this)
-            runningWorker() = nullptr;
-    }
     // The client uses the manager until its last reply is gone, so it goes first; as children
-    // they would be destroyed in the order of creation, the manager first.
+    // they would be destroyed in the order of adoption, the manager first.
     delete _kcCred;
 }
 
-Worker *Worker::instance()
-{
-    QMutexLocker locker(&instanceMutex());
-    return runningWorker();
-}
+Worker::Worker(const KCSettings &settings) : Worker(new XNetworkAccessManager(nullptr), settings) {}
+
+Worker::Worker(XNetworkAccessManager *manager, const KCSettings &settings)
+    : Worker(manager, new KCClientCredentials(settings, manager, nullptr))
+{}
 
 KCClientCredentials *Worker::credentials() const
 {
@@ -69,14 +57,6 @@ KCClientCredentials *Worker::credentials() const
 void Worker::init()
 {
     qDebug() << "Worker thread started." << QThread::currentThread();
-    _nam = new XNetworkAccessManager(this);
-    _kcCred = new KCClientCredentials(Config::instance()->kcSettings(), _nam, this);
-    HVAPI::followAccessTokens(_kcCred);
-    {
-        QMutexLocker locker(&instanceMutex());
-        runningWorker() = this;
-    }
-    KCClientCredentials::publish(_kcCred);
     connect(_kcCred, &KCClientCredentials::accessTokenAvailable, this,
             &Worker::onAccessTokenAvailable);
     connect(_kcCred, &KCClientCredentials::accessTokenChanged, this,

@@ -2,38 +2,16 @@
 
 #include "app/worker.h"
 
-#include <QDebug>
-#include <QThread>
-
-namespace {
-
-const unsigned long stopGraceMs = 2000;
-
-} // namespace
-
-WorkerController::WorkerController(QObject *parent) : QObject(parent), thread(new QThread(this))
+WorkerController::WorkerController(Worker *worker, QObject *parent)
+    : QObject(parent)
+    , _worker(worker)
+    , _thread(QStringLiteral("worker"), WorkerThread::IdleStop::Warn)
 {
-    qDebug() << "Starting worker thread..." << QThread::currentThread();
-    auto *worker = new Worker;
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     // init() is private to the worker: it must run only once, in the worker's own thread.
-    connect(thread, SIGNAL(started()), worker, SLOT(init()));
-    thread->start(QThread::InheritPriority);
+    _thread.start(worker, SLOT(init()));
 }
 
 WorkerController::~WorkerController()
 {
-    qDebug() << "Stopping worker thread...";
-    if (!thread->isRunning()) {
-        qWarning() << "Worker thread is not running.";
-        return;
-    }
-    thread->quit();
-    if (!thread->wait(stopGraceMs)) {
-        qWarning() << "Worker thread did not stop, terminating...";
-        thread->terminate();
-        thread->wait();
-    }
-    qDebug() << "Worker thread stopped.";
+    _thread.stop();
 }

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "base/workerthread.h"
+
 #include <QObject>
 
-class QThread;
+class Worker;
 
-// Owns the configuration worker thread: starts it with the worker at construction and stops it
-// at destruction. Lives in the main thread and is used only there.
+// Owns the configuration worker thread: starts it with the worker it is given at construction
+// and stops it at destruction. Lives in the main thread and is used only there; worker() is
+// for the one who made it, to reach the worker's client.
 class WorkerController : public QObject
 {
 public:
-    explicit WorkerController(QObject *parent = nullptr);
+    explicit WorkerController(Worker *worker, QObject *parent = nullptr);
     ~WorkerController() override;
 
+    Worker *worker() const { return _worker; }
+
 private:
-    QThread *thread;
+    Worker *const _worker;
+    WorkerThread _thread;
 };

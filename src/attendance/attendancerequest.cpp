@@ -208,5 +208,5 @@ void AttendanceRequest::onResponse(const AttendanceResponse &response)
 
 void AttendanceRequest::removeFromQueue()
 {
-    SpoolFile::remove(fileName, RemovalStop);
+    SpoolFile::remove(fileName, RemovalStop, context()->board());
 }

@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QReadLocker>
 #include <QThread>
 #include <QUrl>
@@ -22,18 +20,6 @@
 #include <memory>
 
 namespace {
-
-QMutex &publishedLock()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-KCClientCredentials *&publishedClient()
-{
-    static KCClientCredentials *client = nullptr;
-    return client;
-}
 
 const int grantRetryMs = 60000;
 const int maxGrantRetryMs = 600000;
@@ -69,24 +55,7 @@ KCClientCredentials::KCClientCredentials(KCSettings settings, QNetworkAccessMana
     connect(_refreshTimer, &QTimer::timeout, this, &KCClientCredentials::onRefreshTick);
 }
 
-KCClientCredentials::~KCClientCredentials()
-{
-    QMutexLocker locker(&publishedLock());
-    if (publishedClient() == this)
-        publishedClient() = nullptr;
-}
-
-void KCClientCredentials::publish(KCClientCredentials *client)
-{
-    QMutexLocker locker(&publishedLock());
-    publishedClient() = client;
-}
-
-KCClientCredentials *KCClientCredentials::published()
-{
-    QMutexLocker locker(&publishedLock());
-    return publishedClient();
-}
+KCClientCredentials::~KCClientCredentials() = default;
 
 QString KCClientCredentials::accessToken() const
 {

@@ -37,13 +37,6 @@ public:
     KCClientCredentials(KCSettings settings, QNetworkAccessManager *manager, QObject *parent);
     ~KCClientCredentials() override;
 
-    // The process's client, for the requests of other threads: the configuration worker
-    // publishes its client once it is made, and a client withdraws itself when it is destroyed.
-    // Both run under a lock. The configuration worker ends after the attendance worker, so a
-    // pointer taken there stays valid while any attendance request or presence flow runs.
-    static void publish(KCClientCredentials *client);
-    static KCClientCredentials *published();
-
     QString accessToken() const;
     // When the current access token expires (wall clock, for display); null without a token.
     QDateTime accessTokenExpiry() const;

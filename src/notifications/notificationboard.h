@@ -1,27 +1,35 @@
 #pragma once
 
-#include <QObject>
+#include "notifications/notificationsmodel.h"
 
-#include <atomic>
+#include <QObject>
 
 class Notification;
 
-// Where the parts below the API object put up their notifications: the reader, the attendance
-// requests and the presence flows. The board hands each one to the sink that the API object
-// installs, which moves it into the main thread and shows it.
+// The notifications on screen and where every part of the system puts one up: the reader, the
+// attendance requests, the presence flows and the window. The board owns what it shows; a
+// notification that emits removed leaves the list at once and is deleted a second later.
 //
-// Thread safety: post() may be called from any thread; the sink is an atomic function pointer,
-// installed in the main thread and read by every poster.
-class NotificationBoard
+// Thread safety: the board and its model live in the main thread. post() may be called from any
+// thread: a notification made in the caller's thread is moved into the board's thread and added
+// there by a queued call. Everything else is for the board's thread.
+class NotificationBoard : public QObject
 {
-public:
-    using Sink = void (*)(Notification *notification);
+    Q_OBJECT
 
-    static void setSink(Sink sink);
-    // Without a sink nothing could ever show the notification, so it is deleted once the poster
-    // is back in its event loop: posters go on setting what they posted.
-    static void post(Notification *notification);
+public:
+    explicit NotificationBoard(QObject *parent = nullptr);
+
+    NotificationsModel *model() { return &_model; }
+
+    // A notification living in a third thread cannot be moved by the caller and is refused.
+    void post(Notification *notification);
+    // Takes every notification off the board, as if each had been removed.
+    void clear();
 
 private:
-    static std::atomic<Sink> sink;
+    void add(Notification *notification);
+    void remove(Notification *notification);
+
+    NotificationsModel _model;
 };

@@ -113,7 +113,7 @@ void AdsumFlow::queryStatus()
     // stoppable from the panel, or a flow left alone would wait for ever.
     _notification =
         new Notification(Notification::LOADING, title, tr("Querying status..."), 0, false, false);
-    NotificationBoard::post(_notification);
+    _context->board()->post(_notification);
     sendStatusQuery();
 }
 
@@ -291,7 +291,7 @@ void AdsumFlow::onPostLogFinished()
             reply->outcome() == BoundedRequest::Outcome::TooLarge && status >= 200 && status < 400;
         if (!acceptedUnread && !reply->succeeded())
             throw AttendanceWarningException(networkError(reply));
-        _entity->removeFile();
+        _entity->removeFile(_context->board());
         HealthState::instance()->presenceAccepted();
         HealthState::instance()->presenceFinished();
         QString result = QStringLiteral("Error parsing response.");
@@ -330,7 +330,7 @@ void AdsumFlow::handleError(const std::exception *e)
     if (!_notification) {
         _notification = new Notification();
         _notification->setTitle(tr("Error"));
-        NotificationBoard::post(_notification);
+        _context->board()->post(_notification);
     }
     // A choice still on screen would otherwise confirm into a flow that is gone and never close.
     if (stage == Stage::Choosing)
@@ -344,7 +344,7 @@ void AdsumFlow::handleError(const std::exception *e)
         text = tr("Failed to log your presence. Please call on a staff member in charge and ask "
                   "for instructions.");
         if (_entity)
-            _entity->removeFile();
+            _entity->removeFile(_context->board());
     }
     _notification->setMessage(text + QStringLiteral("\n\n") + verdict.detail);
     _notification->setTimeout(uint(Config::instance()->adsumNotificationTimeout()));

@@ -191,7 +191,7 @@ void AdsumLogEntity::load()
         throw AttendanceErrorException(QStringLiteral("invalid adsum request data"));
 }
 
-void AdsumLogEntity::removeFile()
+void AdsumLogEntity::removeFile(NotificationBoard *board)
 {
-    SpoolFile::remove(_filePath, RemovalStop);
+    SpoolFile::remove(_filePath, RemovalStop, board);
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class NotificationBoard;
+
 // One presence log request (a transponder holder arrived at or left this terminal's location)
 // and its spool file in the presence spool directory. The file exists from the construction of
 // a new request until removeFile() and follows every change of the request; it is always
@@ -44,7 +46,8 @@ public:
     void updateLogDelay();
     void updateTransmissionDelay();
     const QJsonDocument &document();
-    void removeFile();
+    // A file that cannot be removed stops logging, which is shown on board.
+    void removeFile(NotificationBoard *board);
 
     void save();
     void load();

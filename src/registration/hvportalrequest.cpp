@@ -10,13 +10,14 @@
 #include <QNetworkRequest>
 #include <QQmlEngine>
 
-HVPortalRequest::TokenSource HVPortalRequest::tokenSource = nullptr;
-
 HVPortalRequest::HVPortalRequest(QObject *parent) : QObject(parent) {}
 
-void HVPortalRequest::setTokenSource(TokenSource source)
+void HVPortalRequest::setAccessToken(const QString &token)
 {
-    tokenSource = source;
+    if (token == _accessToken)
+        return;
+    _accessToken = token;
+    emit accessTokenChanged();
 }
 
 // The views' own manager, as the page's requests always used; one of its own outside an engine.
@@ -42,9 +43,8 @@ void HVPortalRequest::send(const QString &method, const QUrl &url, const QString
     }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
-    const QString token = tokenSource ? tokenSource() : QString();
     if (SecretsPolicy::mayAttach(SecretsPolicy::Credential::BearerToken, url))
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + _accessToken.toUtf8());
     request.setRawHeader("Accept-Language",
                          QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1());
     const BoundedRequest::Limits limits{timeoutMs > 0 ? timeoutMs : DeadlineMs, MaxBytes};

@@ -12,29 +12,30 @@
 
 class QNetworkAccessManager;
 
-// One request of the registration page to the portal, with the page's headers and the API
-// object's bearer token (only where SecretsPolicy lets it go), under the request policy: a total
-// deadline, an answer of at most MaxBytes and no redirect for the registration POST, which carries
-// the person's user name and password. The answer reaches QML as {status, statusText, data}, data
-// being the parsed JSON body or null, through loaded() for a success and failed() otherwise.
+// One request of the registration page to the portal, with the page's headers and the bearer
+// token of its accessToken property (only where SecretsPolicy lets it go), under the request
+// policy: a total deadline, an answer of at most MaxBytes and no redirect for the registration
+// POST, which carries the person's user name and password. The answer reaches QML as {status,
+// statusText, data}, data being the parsed JSON body or null, through loaded() for a success and
+// failed() otherwise.
 //
-// Thread safety: made and used in the GUI thread only, like the views that make it; the token
-// source is installed there too.
+// The views bind accessToken to the API object's token where they make the request.
+//
+// Thread safety: made and used in the GUI thread only, like the views that make it.
 class HVPortalRequest : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString accessToken READ accessToken WRITE setAccessToken NOTIFY accessTokenChanged)
 public:
     static constexpr int DeadlineMs = 30000;
     static constexpr qint64 MaxBytes = BoundedRequest::MiB;
 
     explicit HVPortalRequest(QObject *parent = nullptr);
 
-    // Where the bearer token of every request comes from: the API object installs its getter.
-    using TokenSource = QString (*)();
-    static void setTokenSource(TokenSource source);
-
     bool running() const { return _request != nullptr; }
+    QString accessToken() const { return _accessToken; }
+    void setAccessToken(const QString &token);
 
     // A POST sends body, the JSON text of the registration; a GET sends none. timeoutMs <= 0:
     // DeadlineMs.
@@ -47,6 +48,7 @@ signals:
     void loaded(const QJsonObject &record);
     void failed(const QJsonObject &record);
     void runningChanged();
+    void accessTokenChanged();
 
 private:
     QNetworkAccessManager *manager();
@@ -56,9 +58,8 @@ private:
     static bool carriesLogin(const QString &method, const QString &body);
     void refuseInClearText(const QUrl &url);
 
-    static TokenSource tokenSource;
-
     QPointer<BoundedRequest> _request;
     QNetworkAccessManager *_ownManager = nullptr;
     QString _method;
+    QString _accessToken;
 };

@@ -37,7 +37,10 @@ quint64 parseTransponder(const QByteArray &line)
 
 } // namespace
 
-AttendanceWorker::AttendanceWorker(QObject *parent) : QObject(parent) {}
+AttendanceWorker::AttendanceWorker(NotificationBoard *board, KCClientCredentials *credentials,
+                                   QObject *parent)
+    : QObject(parent), _board(board), _credentials(credentials)
+{}
 
 // The children go in a fixed order, not in the order they were made. The spool queue is closed
 // first, so that no request starts while the others end; then the requests and flows still
@@ -55,50 +58,10 @@ AttendanceWorker::~AttendanceWorker()
     delete _context;
 }
 
-// One thread object serves every worker of the process; it is never deleted, so that no exit
-// path can destroy it while it still runs.
-QThread *AttendanceWorker::workerThread()
-{
-    static QThread *const thread = new QThread();
-    return thread;
-}
-
-void AttendanceWorker::start()
-{
-    QThread *thread = workerThread();
-    if (thread->isRunning()) {
-        qWarning() << "Attendance worker thread already running.";
-        return;
-    }
-    qDebug() << "Starting attendance worker thread..." << QThread::currentThread();
-    auto *worker = new AttendanceWorker();
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::started, worker, &AttendanceWorker::init);
-    thread->start(QThread::InheritPriority);
-}
-
-void AttendanceWorker::stop()
-{
-    qDebug() << "Stopping attendance worker thread...";
-    QThread *thread = workerThread();
-    if (!thread->isRunning()) {
-        qDebug() << "Attendance worker thread is not running.";
-        return;
-    }
-    thread->quit();
-    if (!thread->wait(2000)) {
-        qWarning() << "Attendance worker thread did not stop, terminating...";
-        thread->terminate();
-        thread->wait();
-    }
-    qDebug() << "Attendance worker thread stopped.";
-}
-
 void AttendanceWorker::init()
 {
     qDebug() << "Attendance worker thread started." << QThread::currentThread();
-    _context = new ScanContext(this);
+    _context = new ScanContext(_board, _credentials, this);
     connect(_context, &ScanContext::queueDue, this, &AttendanceWorker::processQueue);
     createSpoolQueue();
     ScanEvents *events = ScanEvents::instance();
@@ -113,7 +76,7 @@ void AttendanceWorker::startReader()
 {
     Config::ReaderKind kind = Config::instance()->readerKind();
     if (kind == Config::ReaderAuto) {
-        kind = TransponderReader().portFound() || !PcscReader::readerPresent()
+        kind = TransponderReader(_board).portFound() || !PcscReader::readerPresent()
                    ? Config::ReaderSerial
                    : Config::ReaderPcsc;
     }
@@ -130,7 +93,7 @@ void AttendanceWorker::startReader()
 
 void AttendanceWorker::startSerialReader()
 {
-    _reader = new TransponderReader(this);
+    _reader = new TransponderReader(_board, this);
     connect(_reader, &TransponderReader::lineRead, this, &AttendanceWorker::onLineRead);
     connect(_reader, &TransponderReader::stateChanged, this, &AttendanceWorker::readerStateChanged);
     _reader->open();
@@ -138,7 +101,7 @@ void AttendanceWorker::startSerialReader()
 
 void AttendanceWorker::startPcscReader()
 {
-    _pcscReader = new PcscReader(this);
+    _pcscReader = new PcscReader(_board, this);
     connect(_pcscReader, &PcscReader::lineRead, this, &AttendanceWorker::onLineRead);
     connect(_pcscReader, &PcscReader::stateChanged, this, &AttendanceWorker::readerStateChanged);
     _pcscReader->open();
@@ -196,7 +159,7 @@ void AttendanceWorker::logTransponder(quint64 tid)
                 title = tr("Attendance");
             notification = new Notification(Notification::LOADING, title,
                                             tr("Logging attendance..."), 0, false, false);
-            NotificationBoard::post(notification);
+            _board->post(notification);
             new AttendanceRequest(_context, tid, notification);
         } catch (const std::exception &e) {
             HealthState::instance()->attendanceFinished(AttendanceException::outcomeOf(&e));

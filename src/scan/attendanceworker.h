@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QString>
 
+class KCClientCredentials;
+class NotificationBoard;
 class PcscReader;
-class QThread;
 class ScanContext;
 class SpoolQueue;
 class TransponderReader;
@@ -15,21 +16,21 @@ class TransponderReader;
 // Reads the transponder reader and hands each scan to attendance and presence logging, or to
 // the registration page waiting for one; lives in the attendance worker thread.
 //
-// Thread safety: start() and stop() are called in the main thread only and touch nothing but
-// the process-wide thread object; a worker object is created by start(), moved into that thread
-// before the thread runs, and from then on used only there. It talks to the main thread through
-// ScanEvents and the notification board. Its attendance requests and presence flows are
+// Thread safety: a worker object is made in the main thread, moved into the attendance worker
+// thread before the thread runs (by the terminal's root, which starts and stops that thread),
+// and from then on used only there. It talks to the main thread through
+// ScanEvents and the notification board it is given. Its attendance requests and presence flows are
 // children of its ScanContext, in the same thread; nothing else touches them.
 class AttendanceWorker : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit AttendanceWorker(QObject *parent = nullptr);
+    // Shows its notifications on board and authorises presence logs with credentials (may be
+    // null); both outlive the worker.
+    AttendanceWorker(NotificationBoard *board, KCClientCredentials *credentials,
+                     QObject *parent = nullptr);
     ~AttendanceWorker() override;
-
-    static void start();
-    static void stop();
 
     // What its requests and flows share; made by init(), in the worker thread.
     ScanContext *context() const { return _context; }
@@ -47,7 +48,6 @@ private slots:
     void processQueue();
 
 private:
-    static QThread *workerThread();
     void startReader();
     void startSerialReader();
     void startPcscReader();
@@ -58,6 +58,8 @@ private:
     QObject *sendSpooledAttendance(const QString &path);
     QString usableSpool(const QString &path);
 
+    NotificationBoard *const _board;
+    KCClientCredentials *const _credentials;
     ScanContext *_context = nullptr;
     TransponderReader *_reader = nullptr;
     PcscReader *_pcscReader = nullptr;

@@ -20,7 +20,8 @@ const uint CardProblemTimeout = 10000;
 
 } // namespace
 
-PcscReader::PcscReader(QObject *parent) : QObject(parent), _retryTimer(new QTimer(this))
+PcscReader::PcscReader(NotificationBoard *board, QObject *parent)
+    : QObject(parent), _board(board), _retryTimer(new QTimer(this))
 {
     _retryTimer->setSingleShot(true);
     connect(_retryTimer, &QTimer::timeout, this, &PcscReader::open);
@@ -119,13 +120,13 @@ void PcscReader::onFailed(const QString &error)
 
 void PcscReader::showCardProblem(const QString &message, const QString &details)
 {
-    NotificationBoard::post(new Notification(Notification::ERR, tr("Card not read"),
-                                             message + QStringLiteral("\n\n") + details,
-                                             CardProblemTimeout, true, true));
+    _board->post(new Notification(Notification::ERR, tr("Card not read"),
+                                  message + QStringLiteral("\n\n") + details, CardProblemTimeout,
+                                  true, true));
 }
 
 void PcscReader::showReaderProblem(const QString &message, int timeout)
 {
-    NotificationBoard::post(new Notification(Notification::ERR, tr("Card reader error"), message,
-                                             uint(timeout), true, true));
+    _board->post(new Notification(Notification::ERR, tr("Card reader error"), message,
+                                  uint(timeout), true, true));
 }

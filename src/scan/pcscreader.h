@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class NotificationBoard;
 class PcscWatcher;
 class QTimer;
 
@@ -23,7 +24,8 @@ class PcscReader : public QObject
 {
     Q_OBJECT
 public:
-    explicit PcscReader(QObject *parent = nullptr);
+    // Its card and reader problems are shown on board.
+    explicit PcscReader(NotificationBoard *board, QObject *parent = nullptr);
     ~PcscReader() override;
 
     // Whether the resource manager lists any reader now; for choosing a kind of reader.
@@ -47,6 +49,7 @@ private:
     void showReaderProblem(const QString &message, int timeout);
 
     QPointer<PcscWatcher> _watcher;
+    NotificationBoard *const _board;
     QTimer *_retryTimer;
     QString _reader;
     bool _connected = false;

@@ -57,8 +57,9 @@ QString readerText(const char *source)
 
 } // namespace
 
-TransponderReader::TransponderReader(QObject *parent)
+TransponderReader::TransponderReader(NotificationBoard *board, QObject *parent)
     : QObject(parent)
+    , _board(board)
     , _retryTimer(new QTimer(this))
     , _deviceSettleTimer(new QTimer(this))
     , _deviceWatch(new QFileSystemWatcher(this))
@@ -194,8 +195,8 @@ void TransponderReader::onError(QSerialPort::SerialPortError err)
 }
 void TransponderReader::showNotification(const QString &message, int timeout)
 {
-    NotificationBoard::post(new Notification(Notification::ERR, readerText("Serial port error"),
-                                             message, uint(timeout), true, true));
+    _board->post(new Notification(Notification::ERR, readerText("Serial port error"), message,
+                                  uint(timeout), true, true));
 }
 void TransponderReader::onAboutToClose()
 {

@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QString>
 
+class NotificationBoard;
 class QFileSystemWatcher;
 class QTimer;
 
@@ -20,7 +21,8 @@ class TransponderReader : public QObject
 {
     Q_OBJECT
 public:
-    explicit TransponderReader(QObject *parent = nullptr);
+    // Its port problems are shown on board.
+    explicit TransponderReader(NotificationBoard *board, QObject *parent = nullptr);
     ~TransponderReader() override;
 
 public slots:
@@ -49,6 +51,7 @@ private:
     bool takeLine(QByteArray &line);
     void showNotification(const QString &message, int timeout);
 
+    NotificationBoard *const _board;
     QPointer<QSerialPort> _port;
     QTimer *_retryTimer;
     QTimer *_deviceSettleTimer;

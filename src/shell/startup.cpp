@@ -1,7 +1,6 @@
 #include "shell/startup.h"
 
 #include "app/hvapi.h"
-#include "app/workercontroller.h"
 #include "base/config.h"
 #include "base/journallog.h"
 #include "base/watchdog.h"
@@ -20,6 +19,7 @@
 #include "shell/catalogues.h"
 #include "shell/scenegraphbackend.h"
 #include "shell/stopsignals.h"
+#include "shell/terminal.h"
 #include "window/quickwindow.h"
 #include "window/savedwindowstate.h"
 
@@ -48,9 +48,12 @@ const char *const QmlUri = "Halvora";
 // for properties alone.
 const QString SnapshotOnly = QStringLiteral("Made by the schedule reader only");
 
+// The API object lives as long as the terminal does: no engine of a window deletes it.
 QObject *provideApi(QQmlEngine *, QJSEngine *)
 {
-    return HVAPI::instance();
+    HVAPI *api = HVAPI::instance();
+    QQmlEngine::setObjectOwnership(api, QQmlEngine::CppOwnership);
+    return api;
 }
 
 void addFontFamily(const QString &pattern, const QStringList &faces)
@@ -192,16 +195,14 @@ int run()
     addFonts();
     registerTypes();
     SceneGraphBackend::apply();
-    HVAPI::instance();
+    Terminal terminal;
     Watchdog::instance();
     StopSignals::install();
     HealthPublisher health(HealthState::instance());
     health.start();
-    int result = 0;
-    {
-        WorkerController controller;
-        result = runWindowLoop();
-    }
+    terminal.start();
+    const int result = runWindowLoop();
+    terminal.stop();
     health.publishStopped();
     return result;
 }

@@ -25,9 +25,10 @@ void registerTypes();
 int runWindowLoop();
 
 // Everything after the application object exists, in the order that matters: identity before
-// the settings, the settings before the language, the API object before any worker thread, the
-// watchdog, the stop signals and the health status, then the window loop; after it, with both
-// workers stopped, the last status document says that the terminal has stopped. Returns the exit
+// the settings, the settings before the language, the terminal's objects (the API object before
+// any worker thread), the watchdog, the stop signals and the health status, both worker threads,
+// then the window loop; after it, with both workers stopped, the last status document says that
+// the terminal has stopped. Returns the exit
 // code of the last event loop.
 int run();
 

@@ -28,8 +28,11 @@ QString workerText(const char *source)
 
 } // namespace
 
-ScanContext::ScanContext(QObject *parent)
+ScanContext::ScanContext(NotificationBoard *board, KCClientCredentials *credentials,
+                         QObject *parent)
     : QObject(parent)
+    , _board(board)
+    , _credentials(credentials)
     , _manager(new XNetworkAccessManager(nullptr))
     , _nameCache(new AttendanceNameCache)
     , _queueTimer(new QTimer)
@@ -58,11 +61,6 @@ void ScanContext::decodeTokenKey()
         qWarning() << "The setting attendanceTokenKey is missing or does not decode to"
                    << AttendanceToken::KeySize
                    << "bytes; Kalendo will refuse attendance requests, which stay spooled.";
-}
-
-KCClientCredentials *ScanContext::credentials() const
-{
-    return KCClientCredentials::published();
 }
 
 void ScanContext::endRequests()
@@ -108,7 +106,7 @@ void ScanContext::handleError(const std::function<void()> &removeSpoolFile, cons
     if (!notification) {
         notification = new Notification(this);
         notification->setTitle(workerText("Error"));
-        NotificationBoard::post(notification);
+        _board->post(notification);
     }
     notification->setType(FailurePolicy::notificationType(verdict.failure));
     QString text;

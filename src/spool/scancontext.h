@@ -11,6 +11,7 @@
 class AttendanceNameCache;
 class KCClientCredentials;
 class Notification;
+class NotificationBoard;
 class QTimer;
 class XNetworkAccessManager;
 
@@ -19,8 +20,9 @@ class XNetworkAccessManager;
 // the queue timer and the common failure path. The requests and flows are its children.
 //
 // Thread safety: made, used and destroyed in the attendance worker thread only, with its
-// children. credentials() hands out the configuration worker's client, which is made for calls
-// from any thread (see KCClientCredentials).
+// children. board() and credentials() hand out what the context was given: the board takes
+// notifications from any thread, and the configuration worker's client is made for calls from
+// any thread (see KCClientCredentials); both outlive the attendance worker.
 class ScanContext : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,9 @@ public:
         ScanContext *_context;
     };
 
-    explicit ScanContext(QObject *parent = nullptr);
+    // credentials may be null: requests then go without a token.
+    ScanContext(NotificationBoard *board, KCClientCredentials *credentials,
+                QObject *parent = nullptr);
     // The requests and flows still alive go first, as they use the members until they are gone
     // (their spool files stay for the next start).
     ~ScanContext() override;
@@ -48,8 +52,10 @@ public:
     AttendanceNameCache *nameCache() const { return _nameCache; }
     // Decoded once, when the context is made.
     const QByteArray &tokenKey() const { return _tokenKey; }
-    // The configuration worker's token client; null until that worker has made it.
-    KCClientCredentials *credentials() const;
+    // Where the requests and flows show what they do.
+    NotificationBoard *board() const { return _board; }
+    // The configuration worker's token client; null without one.
+    KCClientCredentials *credentials() const { return _credentials; }
     int activeRequests() const { return _active; }
 
     // Ends every request and flow still alive.
@@ -76,6 +82,8 @@ signals:
 private:
     void decodeTokenKey();
 
+    NotificationBoard *const _board;
+    KCClientCredentials *const _credentials;
     XNetworkAccessManager *_manager;
     AttendanceNameCache *_nameCache;
     QTimer *_queueTimer;

@@ -89,7 +89,7 @@ bool SpoolFile::isComplete(const QString &path, const std::function<void(const Q
     }
 }
 
-void SpoolFile::remove(const QString &path, const StopText &stop)
+void SpoolFile::remove(const QString &path, const StopText &stop, NotificationBoard *board)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
@@ -99,8 +99,8 @@ void SpoolFile::remove(const QString &path, const StopText &stop)
     const QString text = QCoreApplication::translate(stop.context, stop.message)
                              .arg(path, QString::number(file.error()), file.errorString());
     qCritical().noquote() << text;
-    NotificationBoard::post(new Notification(Notification::ERR,
-                                             QCoreApplication::translate(stop.context, stop.title),
-                                             text, 0, false, false));
+    board->post(new Notification(Notification::ERR,
+                                 QCoreApplication::translate(stop.context, stop.title), text, 0,
+                                 false, false));
     QThread::currentThread()->exit(1);
 }

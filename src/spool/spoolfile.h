@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class NotificationBoard;
+
 // The file operations both spools share: the cap, the name of a new file, its durable write,
 // the bounded read, the completeness check and the removal of a settled request, which stops
 // all logging when it fails. Every other failure is thrown as AttendanceErrorException
@@ -55,6 +57,6 @@ public:
     static bool isComplete(const QString &path, const std::function<void(const QString &)> &load);
     // Deletes the file of a settled request. One that stays would be sent again at every queue
     // run, so if it cannot be deleted no further request may be taken: the thread that sends
-    // them ends, after a notification that tells so ("FATAL ERROR").
-    static void remove(const QString &path, const StopText &stop);
+    // them ends, after a notification on board that tells so ("FATAL ERROR").
+    static void remove(const QString &path, const StopText &stop, NotificationBoard *board);
 };

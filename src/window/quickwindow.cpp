@@ -5,7 +5,6 @@
 #include "base/watchdog.h"
 #include "health/healthpanel.h"
 #include "registration/portalqrimageprovider.h"
-#include "scan/attendanceworker.h"
 #include "scan/scanevents.h"
 #include "window/inputeventmonitor.h"
 #include "window/keyboardreader.h"
@@ -86,7 +85,6 @@ QuickWindow::QuickWindow(QWindow *parent)
                 &ScanEvents::lineTyped);
 
     HVAPI::instance()->setInactivityTimer(&inactivityTimer);
-    AttendanceWorker::start();
 
     // systemd hears that the terminal is up once something is on the screen. Frames are swapped
     // in the render thread, hence the queued call; only the first one matters.
@@ -94,9 +92,10 @@ QuickWindow::QuickWindow(QWindow *parent)
                          Qt::QueuedConnection);
 }
 
+// The API object outlives the window; what the views showed goes with them.
 QuickWindow::~QuickWindow()
 {
-    AttendanceWorker::stop();
+    HVAPI::instance()->viewsGone();
 }
 
 int QuickWindow::nextRefreshDelay(int intervalSecs, const QTime &now, int offsetMs)

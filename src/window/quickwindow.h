@@ -16,7 +16,7 @@ class QKeyEvent;
 // schedule on a wall-clock grid while nobody uses the screen and returns the views to their
 // initial page after a period without touches. It also offers a few service keys.
 // In the night hours it goes dark and draws nothing until a touch or a scan wakes it.
-// Its lifetime brackets the attendance worker thread. Main thread only.
+// Main thread only.
 class QuickWindow : public QQuickView
 {
     Q_OBJECT

@@ -1,10 +1,13 @@
 #include "app/hvapi.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
+#include "shell/startup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -60,6 +63,7 @@ private slots:
     void setScanTransponderAnnouncesChanges();
     void accessTokenIsAnnouncedOnlyOnChange();
     void newObjectStartsWithLastAccessToken();
+    void goneViewsTakeTheirNotificationsAndWait();
     void inactivityTimerRemaining();
 
 private:
@@ -109,7 +113,7 @@ void TestHVAPI::notificationFromWorkerThreadMovesToMainThread()
     QTRY_COMPARE(api->notifications()->length(), 1);
     QVERIFY(n);
     QCOMPARE(n->thread(), QThread::currentThread());
-    QCOMPARE(n->parent(), api);
+    QCOMPARE(n->parent(), api->board());
     QCOMPARE(shownAt(0), n.data());
 
     worker.run([&] { delete workerParent; });
@@ -123,7 +127,7 @@ void TestHVAPI::notificationFromMainThreadIsAddedAtOnce()
     api->addNotification(older);
     api->addNotification(newer);
     QCOMPARE(api->notifications()->length(), 2);
-    QCOMPARE(newer->parent(), api);
+    QCOMPARE(newer->parent(), api->board());
     QCOMPARE(shownAt(0), newer);
     QCOMPARE(shownAt(1), older);
 }
@@ -223,20 +227,44 @@ void TestHVAPI::accessTokenIsAnnouncedOnlyOnChange()
     QCOMPARE(api->accessToken(), QString("token-2"));
 }
 
-// A rebuilt window gets a new API object; it must not lose the token the Keycloak client
-// announced before.
+// A rebuilt window meets the API object of the window before; it must not lose the token the
+// Keycloak client announced before.
 void TestHVAPI::newObjectStartsWithLastAccessToken()
 {
     api->setAccessToken("before-rebuild");
     QPointer<HVAPI> old = api;
-    delete api;
-    QVERIFY(!old);
+    // A window's engine only borrows the API object: it is still there when the engine goes.
+    Startup::registerTypes();
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQml 2.15; import Halvora 1.0; QtObject { property var api: HVAPI }",
+            QUrl("qrc:/rebuild-test.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("api").value<QObject *>(), old.data());
+    }
+    QVERIFY(old);
     api = HVAPI::instance();
     QVERIFY(api);
+    QCOMPARE(api, old.data());
     QCOMPARE(api->accessToken(), QString("before-rebuild"));
     QCOMPARE(api->property("accessToken").toString(), QString("before-rebuild"));
     QCOMPARE(api->notifications()->length(), 0);
     QVERIFY(!api->scanTransponder());
+}
+
+// The API object outlives a window, but what its views showed and waited for goes with them.
+void TestHVAPI::goneViewsTakeTheirNotificationsAndWait()
+{
+    QPointer<Notification> n = new Notification();
+    api->addNotification(n);
+    api->setScanTransponder(true);
+    api->viewsGone();
+    QCOMPARE(api->notifications()->length(), 0);
+    QVERIFY(!api->scanTransponder());
+    QTRY_VERIFY_WITH_TIMEOUT(!n, 3000);
 }
 
 void TestHVAPI::inactivityTimerRemaining()

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shorttimeout.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
@@ -112,6 +113,7 @@ private:
                                return ms == 300000 ? 500 : ms;
                            }};
     QThread workerThread;
+    Worker *worker = nullptr;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -152,7 +154,8 @@ void TestRemoteConfigView::cleanupTestCase()
 
 void TestRemoteConfigView::startWorker()
 {
-    auto *worker = new Worker;
+    worker = new Worker(Config::instance()->kcSettings());
+    Terminal::connectAccessTokens(worker->credentials(), HVAPI::instance());
     worker->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&workerThread, SIGNAL(started()), worker, SLOT(init()));
@@ -176,18 +179,18 @@ void TestRemoteConfigView::roomNameFollowsPortal()
     QVERIFY(window->grabWindow().save(QStringLiteral(HV_ARTEFACT_DIR "/remoteconfig-changed.png")));
 }
 
-// Ctrl+F5 replaces the window and, with its engine, the API object: the new object must hold
+// Ctrl+F5 replaces the window and its engine, but not the API object: the new window must find
 // the current token at once and receive the next one too, for the views' own requests.
 void TestRemoteConfigView::rebuiltWindowKeepsTheToken()
 {
-    KCClientCredentials *credentials = Worker::instance()->credentials();
+    KCClientCredentials *credentials = worker->credentials();
     QTRY_VERIFY(!HVAPI::instance()->accessToken().isEmpty());
     QPointer<HVAPI> oldApi = HVAPI::instance();
 
     QTest::keyClick(window.get(), Qt::Key_F5, Qt::ControlModifier);
     QVERIFY(!savedWindowState.isEmpty());
     window.reset();
-    QVERIFY(oldApi.isNull());
+    QVERIFY(!oldApi.isNull());
     window = std::make_unique<QuickWindow>();
     window->reload();
     window->showOrRestore();

@@ -6,6 +6,7 @@
 #include "health/prometheusexport.h"
 #include "messagecapture.h"
 #include "net/kcclientcredentials.h"
+#include "shell/terminal.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
 
@@ -39,6 +40,8 @@ public:
     int deadline = 0; // 0: configuration requests get the product's deadline
     QList<int> wanted;
     QList<int> wantedDeadlines;
+
+    TestWorker() : Worker(Config::instance()->kcSettings()) {}
 
     void start() { QMetaObject::invokeMethod(this, "init"); }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
@@ -404,11 +407,13 @@ void TstWorker::controllerRunsWorkerInItsThread()
     server->setResponse(configPath,
                         TestHttpResponse::json(R"({"settings":{"inactivityTimeout":90}})"));
     QSignalSpy configChanged(Config::instance(), &Config::configChanged);
-    auto controller = std::make_unique<WorkerController>();
+    auto *made = new Worker(Config::instance()->kcSettings());
+    Terminal::connectAccessTokens(made->credentials(), HVAPI::instance());
+    auto controller = std::make_unique<WorkerController>(made);
     QTRY_COMPARE(configChanged.count(), 1);
     QCOMPARE(Config::instance()->inactivityTimeout(), 90);
 
-    Worker *running = Worker::instance();
+    QPointer<Worker> running = controller->worker();
     QVERIFY(running);
     QVERIFY(running->thread() != QThread::currentThread());
     QVERIFY(running->credentials());
@@ -419,7 +424,7 @@ void TstWorker::controllerRunsWorkerInItsThread()
     stopping.start();
     controller.reset();
     QVERIFY(stopping.elapsed() < 2000);
-    QVERIFY(!Worker::instance());
+    QVERIFY(!running);
     QCOMPARE(log->countStartingWith(QtDebugMsg, QStringLiteral("Starting worker thread... ")), 1);
     QCOMPARE(log->countStartingWith(QtDebugMsg, QStringLiteral("Worker thread started. ")), 1);
     const QStringList all = log->all();
@@ -444,7 +449,7 @@ void TstWorker::tokenThatWouldInjectHeadersIsNeverSent()
     QCOMPARE(server->requests(configPath).size(), 0);
     for (const TestHttpRequest &request : server->requests())
         QVERIFY(!request.hasHeader("X-Injected"));
-    QCOMPARE(Worker::instance()->credentials()->accessToken(), QString());
+    QCOMPARE(worker->credentials()->accessToken(), QString());
 }
 
 void TstWorker::answerSizeIsBounded_data()

@@ -89,7 +89,7 @@ WorkerRig::~WorkerRig()
 
 void WorkerRig::start()
 {
-    worker = new AttendanceWorker();
+    worker = new AttendanceWorker(HVAPI::instance()->board(), nullptr);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&thread, &QThread::started, worker, &AttendanceWorker::init);

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "terminalsandbox.h"
 #include "window/quickwindow.h"
@@ -32,6 +33,8 @@ private:
 
     TerminalSandbox terminal;
     TestHttpServer server;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -46,6 +49,8 @@ void TestAttendanceWindow::initTestCase()
     QVERIFY(terminal.prepare(settings));
 
     QVERIFY(terminal.startUp());
+    workers = std::make_unique<Terminal>();
+    workers->startAttendance();
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
@@ -53,6 +58,7 @@ void TestAttendanceWindow::initTestCase()
 void TestAttendanceWindow::cleanupTestCase()
 {
     window.reset();
+    workers.reset();
 }
 
 void TestAttendanceWindow::scanShowsLoadingThenAnswer()

@@ -34,7 +34,7 @@ int spoolInALoop(int argc, char **argv)
     QCoreApplication app(argc, argv);
     WorkerRig::prepareSettings();
     Config::instance()->setAttendanceLogUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
-    auto *worker = new AttendanceWorker();
+    auto *worker = new AttendanceWorker(HVAPI::instance()->board(), nullptr);
     worker->init();
     for (quint64 tid = 1;; ++tid) {
         auto *request = new AttendanceRequest(worker->context(), tid, nullptr);

@@ -7,6 +7,7 @@
 #include "net/kcclientcredentials.h"
 #include "net/xnetworkaccessmanager.h"
 #include "registration/hvportalrequest.h"
+#include "shell/terminal.h"
 #include "testhttpserver.h"
 
 #include <QJsonObject>
@@ -43,7 +44,10 @@ TestHttpResponse serviceAnswer(const TestHttpRequest &request)
 class StartedWorker : public Worker
 {
 public:
-    StartedWorker() { QMetaObject::invokeMethod(this, "init"); }
+    StartedWorker() : Worker(Config::instance()->kcSettings())
+    {
+        QMetaObject::invokeMethod(this, "init");
+    }
     void poll() { QMetaObject::invokeMethod(this, "getConfiguration"); }
 };
 
@@ -267,10 +271,12 @@ void TstPlainHttpCredentials::transponderStatusRequest()
     // The configuration goes to this machine, out of the way of the proxy.
     Config::instance()->setPortixUrl(keycloak->url());
     auto worker = std::make_unique<StartedWorker>();
+    Terminal::connectAccessTokens(worker->credentials(), HVAPI::instance());
     QTRY_COMPARE(HVAPI::instance()->accessToken(), QStringLiteral("access-1"));
     const QString base = portal.isEmpty() ? proxy->url().toString().chopped(1) : portal;
     const QUrl url(base + QStringLiteral("/iddb/api/transponder-registration/0BADF00D/"));
     HVPortalRequest request;
+    request.setAccessToken(HVAPI::instance()->accessToken());
     QSignalSpy loaded(&request, &HVPortalRequest::loaded);
     QSignalSpy failed(&request, &HVPortalRequest::failed);
     request.send(QStringLiteral("GET"), url);

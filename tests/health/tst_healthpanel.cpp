@@ -3,6 +3,7 @@
 #include "health/healthpublisher.h"
 #include "health/healthstate.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "testhttpserver.h"
 #include "window/quickwindow.h"
 #include "windowtest.h"
@@ -41,6 +42,8 @@ private:
     QTranslator translator;
     QTemporaryDir runtime;
     std::unique_ptr<HealthPublisher> publisher;
+    // Runs the attendance worker thread, as the terminal does around its windows.
+    std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -63,6 +66,8 @@ void TestHealthPanel::initTestCase()
     qputenv("RUNTIME_DIRECTORY", QFile::encodeName(runtime.path()));
     publisher = std::make_unique<HealthPublisher>(HealthState::instance());
     publisher->start();
+    terminal = std::make_unique<Terminal>();
+    terminal->startAttendance();
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAsProgram(*window));
 }
@@ -70,6 +75,7 @@ void TestHealthPanel::initTestCase()
 void TestHealthPanel::cleanupTestCase()
 {
     window.reset();
+    terminal.reset();
     publisher.reset();
 }
 
@@ -93,7 +99,7 @@ void TestHealthPanel::panelFollowsReports()
     pressServiceKey();
     QTRY_VERIFY(isOpen());
     HealthState::instance()->readerOpened(QStringLiteral("/dev/rfid-reader"));
-    // The window's own attendance worker reports too, with the kind of reader it uses; its last
+    // The terminal's attendance worker reports too, with the kind of reader it uses; its last
     // error stays in the row.
     QTRY_VERIFY(
         row("Reader").value("value").toString().startsWith("serial /dev/rfid-reader, connected"));

@@ -1,4 +1,5 @@
 #include "app/hvapi.h"
+#include "app/worker.h"
 #include "app/workercontroller.h"
 #include "base/config.h"
 #include "health/healthstate.h"
@@ -55,7 +56,8 @@ void TestHealthWiring::tokenAndConfigurationAreReported()
     QVERIFY(!health->snapshot().tokenValidUntil.isValid());
     QVERIFY(!health->snapshot().configurationLastGood.isValid());
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    auto controller = std::make_unique<WorkerController>();
+    auto controller =
+        std::make_unique<WorkerController>(new Worker(Config::instance()->kcSettings()));
     QTRY_VERIFY_WITH_TIMEOUT(health->snapshot().configurationLastGood.isValid(), 20000);
     const QDateTime validUntil = health->snapshot().tokenValidUntil;
     QVERIFY(validUntil.isValid());

@@ -289,8 +289,7 @@ void TstInterop::useSecret(const QString &secret)
 
 QString TstInterop::token() const
 {
-    Worker *worker = Worker::instance();
-    return worker && worker->credentials() ? worker->credentials()->accessToken() : QString();
+    return _worker ? _worker->worker()->credentials()->accessToken() : QString();
 }
 
 QStringList TstInterop::accessLog() const
@@ -303,7 +302,7 @@ QStringList TstInterop::accessLog() const
 bool TstInterop::fetchConfiguration()
 {
     const QDateTime before = HealthState::instance()->snapshot().configurationLastGood;
-    QMetaObject::invokeMethod(Worker::instance(), "getConfiguration", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_worker->worker(), "getConfiguration", Qt::QueuedConnection);
     return QTest::qWaitFor(
         [&] { return HealthState::instance()->snapshot().configurationLastGood > before; },
         RequestMs);
@@ -312,7 +311,7 @@ bool TstInterop::fetchConfiguration()
 void TstInterop::wrongSecretIsExplained()
 {
     useSecret(QStringLiteral("not-the-secret"));
-    _worker.reset(new WorkerController);
+    _worker.reset(new WorkerController(new Worker(Config::instance()->kcSettings())));
     QTRY_VERIFY_WITH_TIMEOUT(!HealthState::instance()->snapshot().tokenLastError.isEmpty(),
                              RequestMs);
     const QString oauth =
@@ -337,7 +336,7 @@ void TstInterop::wrongSecretIsExplained()
 void TstInterop::tokenAndBearerOnConfiguration()
 {
     useSecret(ClientSecret);
-    _worker.reset(new WorkerController);
+    _worker.reset(new WorkerController(new Worker(Config::instance()->kcSettings())));
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty(), RequestMs);
     QTRY_COMPARE_WITH_TIMEOUT(Config::instance()->locationName(), LocationName, RequestMs);
     QVERIFY(HealthState::instance()->snapshot().tokenLastError.isEmpty());
@@ -355,7 +354,7 @@ void TstInterop::renewalBeforeExpiry()
     // Just past half the lifetime, seen from the terminal's clock: the next tick renews.
     ageTokens((TokenTtlSecs / 2 + 1) * 1000);
     QVERIFY(!token().isEmpty());
-    Worker::instance()->credentials()->refresh();
+    _worker->worker()->credentials()->refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!token().isEmpty() && token() != first, RequestMs);
     QVERIFY(fetchConfiguration());
     QVERIFY(
@@ -369,7 +368,7 @@ void TstInterop::providerRestart()
     _provider.stop();
     QVERIFY2(startProvider(_providerPort), qPrintable(_provider.failure()));
     const int refused = accessLog().filter(QStringLiteral(" /halvoras/api/config/ 401 ")).size();
-    QMetaObject::invokeMethod(Worker::instance(), "getConfiguration", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_worker->worker(), "getConfiguration", Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(
         accessLog().filter(QStringLiteral(" /halvoras/api/config/ 401 ")).size(), refused + 1,
         RequestMs);

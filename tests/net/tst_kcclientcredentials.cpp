@@ -4,11 +4,15 @@
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "net/xnetworkaccessmanager.h"
+#include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QThread>
 #include <QtTest>
 
@@ -154,7 +158,7 @@ void TstKCClientCredentials::init()
                               clientSecret};
     client.reset(new TestClient(settings, manager.get(), nullptr));
     // As the configuration worker does with its client.
-    HVAPI::followAccessTokens(client.get());
+    Terminal::connectAccessTokens(client.get(), HVAPI::instance());
     available.reset(new QSignalSpy(client.get(), &KCClientCredentials::accessTokenAvailable));
     changed.reset(new QSignalSpy(client.get(), &KCClientCredentials::accessTokenChanged));
 }
@@ -275,9 +279,21 @@ void TstKCClientCredentials::tokenReachesRebuiltApiObject()
     QVERIFY(grantOnce(tokenReply("access-1-tok", 300, "refresh-1-tok")));
     QTRY_COMPARE(HVAPI::instance()->accessToken(), QStringLiteral("access-1-tok"));
     QPointer<HVAPI> old = HVAPI::instance();
-    delete old;
+    // A window's engine only borrows the API object: it is still there when the engine goes.
+    Startup::registerTypes();
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQml 2.15; import Halvora 1.0; QtObject { property var api: HVAPI }",
+            QUrl("qrc:/rebuild-test.qml"));
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("api").value<QObject *>(), old.data());
+    }
     HVAPI *rebuilt = HVAPI::instance();
     QVERIFY(rebuilt);
+    QCOMPARE(rebuilt, old.data());
     QCOMPARE(rebuilt->accessToken(), QStringLiteral("access-1-tok"));
     QVERIFY(grantOnce(tokenReply("access-2-tok", 300, "refresh-2-tok")));
     QTRY_COMPARE(rebuilt->accessToken(), QStringLiteral("access-2-tok"));

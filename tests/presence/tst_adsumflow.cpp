@@ -183,6 +183,8 @@ private slots:
 
 private:
     void startConfigurationWorker(const QString &token);
+    void startAttendanceWorker(KCClientCredentials *credentials);
+    void stopAttendanceWorker();
     void startFlow(std::function<AdsumFlow *()> make);
     int aliveFlows();
     AttendanceNameCache *nameCache() const;
@@ -241,18 +243,30 @@ void TestAdsumFlow::initTestCase()
     });
     connect(HVAPI::instance()->notifications(), &QAbstractItemModel::rowsInserted, this,
             [this] { watch(shown()); });
+}
 
-    worker = new AttendanceWorker;
+void TestAdsumFlow::cleanupTestCase()
+{
+    stopAttendanceWorker();
+}
+
+// The worker is given the configuration worker's client when it is made, so each case gets a
+// worker of its own, with the client of its configuration worker or none.
+void TestAdsumFlow::startAttendanceWorker(KCClientCredentials *credentials)
+{
+    stopAttendanceWorker();
+    worker = new AttendanceWorker(HVAPI::instance()->board(), credentials);
     worker->moveToThread(&attendanceThread);
     connect(&attendanceThread, &QThread::finished, worker, &QObject::deleteLater);
     attendanceThread.start();
     QMetaObject::invokeMethod(worker, "init", Qt::BlockingQueuedConnection);
 }
 
-void TestAdsumFlow::cleanupTestCase()
+void TestAdsumFlow::stopAttendanceWorker()
 {
     attendanceThread.quit();
     attendanceThread.wait();
+    worker = nullptr;
 }
 
 void TestAdsumFlow::init()
@@ -267,6 +281,7 @@ void TestAdsumFlow::init()
     states.clear();
     countdownStarts = 0;
     watching.reset(new QObject);
+    startAttendanceWorker(nullptr);
     // Each case starts with a transponder the terminal has never seen.
     QMetaObject::invokeMethod(
         worker, [this] { nameCache()->setName(tid, QString()); }, Qt::BlockingQueuedConnection);
@@ -280,6 +295,7 @@ AttendanceNameCache *TestAdsumFlow::nameCache() const
 void TestAdsumFlow::cleanup()
 {
     QTRY_COMPARE(aliveFlows(), 0);
+    stopAttendanceWorker();
     configuration.reset();
     log.reset();
     watching.reset();
@@ -299,9 +315,9 @@ void TestAdsumFlow::startConfigurationWorker(const QString &token)
         settings.setValue("Keycloak/clientId", "terminal-7");
         settings.setValue("Keycloak/clientSecret", "secret");
     }
-    configuration.reset(new WorkerController);
-    QTRY_VERIFY(Worker::instance() && Worker::instance()->credentials());
-    KCClientCredentials *credentials = Worker::instance()->credentials();
+    configuration.reset(new WorkerController(new Worker(Config::instance()->kcSettings())));
+    KCClientCredentials *credentials = configuration->worker()->credentials();
+    startAttendanceWorker(credentials);
     if (token == "token") {
         QTRY_VERIFY(!credentials->accessToken().isEmpty());
         // With the token the configuration worker asks the portal once.
@@ -422,7 +438,9 @@ QStringList TestAdsumFlow::presenceSpoolProblems()
 bool TestAdsumFlow::restartWorkerUntil(const std::function<bool()> &done)
 {
     QThread thread;
-    auto *restarted = new AttendanceWorker;
+    auto *restarted =
+        new AttendanceWorker(HVAPI::instance()->board(),
+                             configuration ? configuration->worker()->credentials() : nullptr);
     restarted->moveToThread(&thread);
     connect(&thread, &QThread::finished, restarted, &QObject::deleteLater);
     thread.start();
@@ -951,7 +969,9 @@ void TestAdsumFlow::threadStopsWhileSpooledFlowsWait()
     startConfigurationWorker(token);
     writeSpoolFiles(10);
     QThread thread;
-    auto *ending = new AttendanceWorker;
+    auto *ending =
+        new AttendanceWorker(HVAPI::instance()->board(),
+                             configuration ? configuration->worker()->credentials() : nullptr);
     ending->moveToThread(&thread);
     connect(&thread, &QThread::finished, ending, &QObject::deleteLater);
     thread.start();

@@ -160,8 +160,8 @@ void TestAdsumLogEntity::sameMillisecondTakesTheNextName()
             QVERIFY(b.endsWith('1'));
             return;
         }
-        first.removeFile();
-        second.removeFile();
+        first.removeFile(HVAPI::instance()->board());
+        second.removeFile(HVAPI::instance()->board());
     }
     QSKIP("no two requests within one millisecond on this machine");
 }
@@ -402,9 +402,9 @@ void TestAdsumLogEntity::failedDirectorySyncLeavesNoFile()
 void TestAdsumLogEntity::removeFile()
 {
     AdsumLogEntity entity(305419896, nullptr);
-    entity.removeFile();
+    entity.removeFile(HVAPI::instance()->board());
     QCOMPARE(visibleFiles(), QStringList());
-    entity.removeFile();
+    entity.removeFile(HVAPI::instance()->board());
     QCOMPARE(visibleFiles(), QStringList());
 }
 
@@ -425,7 +425,7 @@ void TestAdsumLogEntity::failedRemovalStopsTheThread()
             path = entity->filePath();
             QFile::remove(path);
             QDir().mkpath(path + "/occupied");
-            entity->removeFile();
+            entity->removeFile(HVAPI::instance()->board());
         },
         Qt::BlockingQueuedConnection);
     QVERIFY(thread.wait(5000));

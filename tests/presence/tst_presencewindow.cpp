@@ -1,11 +1,11 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
-#include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
 #include "health/healthstate.h"
 #include "net/kcclientcredentials.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "terminalsandbox.h"
@@ -71,7 +71,8 @@ private:
 
     SimulatorProcess simulator;
     TerminalSandbox terminal;
-    std::unique_ptr<WorkerController> configuration;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -97,10 +98,10 @@ void TestPresenceWindow::initTestCase()
 
     QVERIFY(terminal.startUp());
     HVAPI::instance();
-    configuration = std::make_unique<WorkerController>();
-    QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
-                                 !Worker::instance()->credentials()->accessToken().isEmpty(),
-                             10000);
+    workers = std::make_unique<Terminal>();
+    workers->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !workers->configurationWorker()->credentials()->accessToken().isEmpty(), 10000);
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
@@ -108,7 +109,7 @@ void TestPresenceWindow::initTestCase()
 void TestPresenceWindow::cleanupTestCase()
 {
     window.reset();
-    configuration.reset();
+    workers.reset();
 }
 
 QQuickItem *TestPresenceWindow::button(const QString &text) const

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "scan/scanevents.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "terminalsandbox.h"
@@ -58,6 +59,8 @@ private:
 
     SimulatorProcess simulator;
     TerminalSandbox terminal;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
     ulong clock = 1000000;
 };
@@ -91,6 +94,8 @@ void TestKeyboardLogin::initTestCase()
     QVERIFY(!accessToken.isEmpty());
     HVAPI::instance()->setAccessToken(accessToken);
 
+    workers = std::make_unique<Terminal>();
+    workers->startAttendance();
     window = std::make_unique<QuickWindow>();
     window->reload();
     window->showOrRestore();
@@ -134,6 +139,7 @@ void TestKeyboardLogin::initTestCase()
 void TestKeyboardLogin::cleanupTestCase()
 {
     window.reset();
+    workers.reset();
 }
 
 QQuickItem *TestKeyboardLogin::named(const QString &name) const

@@ -4,6 +4,7 @@
 #include "health/healthstate.h"
 #include "messagecapture.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "terminalsandbox.h"
@@ -57,6 +58,8 @@ private:
 
     SimulatorProcess simulator;
     TerminalSandbox terminal;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
     std::unique_ptr<MessageCapture> log;
 };
@@ -89,6 +92,8 @@ void TestRegistrationWindow::initTestCase()
     HVAPI::instance()->setAccessToken(accessToken);
 
     log = std::make_unique<MessageCapture>();
+    workers = std::make_unique<Terminal>();
+    workers->startAttendance();
     window = std::make_unique<QuickWindow>();
     window->reload();
     window->showOrRestore();
@@ -99,6 +104,7 @@ void TestRegistrationWindow::initTestCase()
 void TestRegistrationWindow::cleanupTestCase()
 {
     window.reset();
+    workers.reset();
     if (log) {
         const QStringList lines = log->all();
         log.reset();

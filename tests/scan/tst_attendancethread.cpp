@@ -1,12 +1,14 @@
 #include "app/hvapi.h"
 #include "messagecapture.h"
-#include "scan/attendanceworker.h"
+#include "shell/terminal.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSettings>
 #include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -31,8 +33,8 @@ QString describe(QThread *thread)
 
 } // namespace
 
-// The start and stop of the attendance worker thread, which each window does once and a
-// rebuilt window does again with the same thread object.
+// The start and stop of the attendance worker thread, which the terminal does once and may do
+// again with the same thread object.
 class TestAttendanceThread : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,9 @@ private slots:
     void cleanupTestCase();
     void startStopAndStartAgain();
     void stopWithoutThreadIsHarmless();
+
+private:
+    std::unique_ptr<Terminal> terminal;
 };
 
 void TestAttendanceThread::initTestCase()
@@ -53,11 +58,13 @@ void TestAttendanceThread::initTestCase()
     // As at start-up, the configuration exists in the main thread before any worker runs.
     QVERIFY(Config::instance());
     QVERIFY(HVAPI::instance());
+    terminal = std::make_unique<Terminal>();
 }
 
 void TestAttendanceThread::cleanupTestCase()
 {
-    AttendanceWorker::stop();
+    terminal->stopAttendance();
+    terminal.reset();
     delete HVAPI::instance();
 }
 
@@ -65,11 +72,11 @@ void TestAttendanceThread::startStopAndStartAgain()
 {
     for (int pass = 0; pass < 2; ++pass) {
         MessageCapture capture;
-        AttendanceWorker::start();
-        AttendanceWorker::start();
+        terminal->startAttendance();
+        terminal->startAttendance();
         QTRY_VERIFY(
             !capture.messages(QtDebugMsg).filter("Attendance worker thread started.").isEmpty());
-        AttendanceWorker::stop();
+        terminal->stopAttendance();
 
         const QStringList debug = threadMessages(capture.messages(QtDebugMsg));
         QCOMPARE(debug.size(), 4);
@@ -97,7 +104,7 @@ void TestAttendanceThread::startStopAndStartAgain()
 void TestAttendanceThread::stopWithoutThreadIsHarmless()
 {
     MessageCapture capture;
-    AttendanceWorker::stop();
+    terminal->stopAttendance();
     QCOMPARE(capture.messages(QtDebugMsg),
              (QStringList{"Stopping attendance worker thread...",
                           "Attendance worker thread is not running."}));

@@ -122,10 +122,11 @@ void TstKeptSchedule::cleanup()
     Config::instance()->setKalendoLocationId(Room);
 }
 
-// A new window is what a restart brings: a new API object without any schedule.
+// What a restart brings: a new window and a new API object without any schedule.
 void TstKeptSchedule::openWindow()
 {
     window.reset();
+    delete HVAPI::instance();
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }

@@ -207,6 +207,9 @@ void TstLectureRoom::cleanup()
 
 void TstLectureRoom::openWindow()
 {
+    window.reset();
+    // Each case starts as the program does, with an API object that has no schedule yet.
+    delete HVAPI::instance();
     window.reset(new QuickWindow);
     connect(window->engine(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
         for (const QQmlError &e : list)

@@ -1,6 +1,5 @@
 #include "app/hvapi.h"
 #include "app/worker.h"
-#include "app/workercontroller.h"
 #include "attendancerig.h"
 #include "base/config.h"
 #include "health/healthstate.h"
@@ -8,6 +7,7 @@
 #include "notifications/notification.h"
 #include "shell/catalogues.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "simulatorprocess.h"
 #include "terminalsandbox.h"
@@ -87,7 +87,8 @@ private:
     SimulatorProcess simulator;
     TerminalSandbox terminal;
     std::unique_ptr<Catalogues> catalogues;
-    std::unique_ptr<WorkerController> configuration;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
 };
 
@@ -121,10 +122,10 @@ void TestLanguage::initTestCase()
     Startup::addFonts();
     Startup::registerTypes();
     HVAPI::instance();
-    configuration = std::make_unique<WorkerController>();
-    QTRY_VERIFY_WITH_TIMEOUT(Worker::instance() && Worker::instance()->credentials() &&
-                                 !Worker::instance()->credentials()->accessToken().isEmpty(),
-                             10000);
+    workers = std::make_unique<Terminal>();
+    workers->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !workers->configurationWorker()->credentials()->accessToken().isEmpty(), 10000);
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
     QTRY_VERIFY(HealthState::instance()->snapshot().reader.connected);
@@ -133,7 +134,7 @@ void TestLanguage::initTestCase()
 void TestLanguage::cleanupTestCase()
 {
     window.reset();
-    configuration.reset();
+    workers.reset();
     catalogues.reset();
 }
 

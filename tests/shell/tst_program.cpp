@@ -314,9 +314,9 @@ void TestProgram::rebuildKeepsRunningAndQuitEndsCleanly()
     if (QTest::currentTestFailed())
         return;
 
-    // Each rebuild restarts the attendance thread; the configuration thread runs on.
-    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread started")), 3);
-    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread stopped")), 2);
+    // A rebuild replaces the window only: both worker threads run on.
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread started")), 1);
+    QCOMPARE(linesStartingWith(QStringLiteral("Attendance worker thread stopped")), 0);
     QCOMPARE(linesStartingWith(QStringLiteral("Worker thread stopped")), 0);
     quitAndCheckCleanEnd();
 }

@@ -190,9 +190,10 @@ void TestStartup::typesAreRegisteredForTheViews()
     QCOMPARE(object->property("config").value<QObject *>(), Config::instance());
     QCOMPARE(object->property("scanning").toBool(), false);
 
+    // The engine only borrows the API object, which lives as long as the terminal.
     object.reset();
     engine.reset();
-    QVERIFY(!api);
+    QVERIFY(api);
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,5 @@
 #include "health/healthstate.h"
+#include "notifications/notificationboard.h"
 #include "spool/scancontext.h"
 
 #include <QtTest>
@@ -50,8 +51,9 @@ void TestSpoolBackoff::waitsGrowUpToTheCap()
     // The longest and shortest wait seen at each failure of many runs of the same sequence.
     QVector<qint64> longest(steps.size(), 0);
     QVector<qint64> shortest(steps.size(), std::numeric_limits<qint64>::max());
+    NotificationBoard board;
     for (int run = 0; run < 300; ++run) {
-        ScanContext context;
+        ScanContext context(&board, nullptr);
         for (int i = 0; i < steps.size(); ++i) {
             context.restartQueueTimer(queued);
             const HealthSnapshot::RetryBackoff backoff = attendanceBackoff();
@@ -71,7 +73,8 @@ void TestSpoolBackoff::waitsGrowUpToTheCap()
 
 void TestSpoolBackoff::acceptedRequestStartsOver()
 {
-    ScanContext context;
+    NotificationBoard board;
+    ScanContext context(&board, nullptr);
     for (int i = 0; i < 4; ++i)
         context.restartQueueTimer(false);
     QCOMPARE(attendanceBackoff().failures, 4);

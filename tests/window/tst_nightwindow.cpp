@@ -5,6 +5,7 @@
 #include "health/healthstate.h"
 #include "shell/scenegraphbackend.h"
 #include "shell/startup.h"
+#include "shell/terminal.h"
 #include "shownitems.h"
 #include "terminalsandbox.h"
 #include "window/quickwindow.h"
@@ -85,6 +86,8 @@ private:
 
     TerminalSandbox terminal;
     TestHttpServer server;
+    // Runs the worker threads, as the terminal's root does around its windows.
+    std::unique_ptr<Terminal> workers;
     std::unique_ptr<QuickWindow> window;
     FrameCounter *frames = nullptr;
 };
@@ -104,6 +107,8 @@ void TestNightWindow::initTestCase()
     QVERIFY(terminal.startUp());
     // The scene graph the program itself would draw with on this display.
     SceneGraphBackend::apply();
+    workers = std::make_unique<Terminal>();
+    workers->startAttendance();
     window = std::make_unique<QuickWindow>();
     frames = new FrameCounter(window.get());
     QVERIFY(WindowTest::showAt(*window, QSize(1280, 800)));
@@ -128,6 +133,7 @@ void TestNightWindow::cleanup()
 void TestNightWindow::cleanupTestCase()
 {
     window.reset();
+    workers.reset();
 }
 
 void TestNightWindow::tap()

@@ -159,6 +159,9 @@ void TstPlainText::cleanup()
 
 void TstPlainText::openWindow()
 {
+    window.reset();
+    // Each case starts as the program does, with an API object that has no schedule yet.
+    delete HVAPI::instance();
     window = std::make_unique<QuickWindow>();
     QVERIFY(WindowTest::showAt(*window, QSize(1920, 1200)));
 }
