@@ -1,13 +1,11 @@
 #include "app/hvapi.h"
 #include "messagecapture.h"
 #include "notifications/notification.h"
-#include "shell/startup.h"
+#include "windowtest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -234,17 +232,10 @@ void TestHVAPI::newObjectStartsWithLastAccessToken()
     api->setAccessToken("before-rebuild");
     QPointer<HVAPI> old = api;
     // A window's engine only borrows the API object: it is still there when the engine goes.
-    Startup::registerTypes();
-    {
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData(
-            "import QtQml 2.15; import Halvora 1.0; QtObject { property var api: HVAPI }",
-            QUrl("qrc:/rebuild-test.qml"));
-        std::unique_ptr<QObject> view(component.create());
-        QVERIFY2(view, qPrintable(component.errorString()));
-        QCOMPARE(view->property("api").value<QObject *>(), old.data());
-    }
+    QString error;
+    QObject *seen = WindowTest::apiSeenByAnEngine(&error);
+    QVERIFY2(seen, qPrintable(error));
+    QCOMPARE(seen, old.data());
     QVERIFY(old);
     api = HVAPI::instance();
     QVERIFY(api);

@@ -4,15 +4,13 @@
 #include "net/kcclientcredentials.h"
 #include "net/kctoken.h"
 #include "net/xnetworkaccessmanager.h"
-#include "shell/startup.h"
 #include "shell/terminal.h"
 #include "shorttimeout.h"
 #include "testhttpserver.h"
+#include "windowtest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QThread>
 #include <QtTest>
 
@@ -280,17 +278,10 @@ void TstKCClientCredentials::tokenReachesRebuiltApiObject()
     QTRY_COMPARE(HVAPI::instance()->accessToken(), QStringLiteral("access-1-tok"));
     QPointer<HVAPI> old = HVAPI::instance();
     // A window's engine only borrows the API object: it is still there when the engine goes.
-    Startup::registerTypes();
-    {
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData(
-            "import QtQml 2.15; import Halvora 1.0; QtObject { property var api: HVAPI }",
-            QUrl("qrc:/rebuild-test.qml"));
-        std::unique_ptr<QObject> view(component.create());
-        QVERIFY2(view, qPrintable(component.errorString()));
-        QCOMPARE(view->property("api").value<QObject *>(), old.data());
-    }
+    QString error;
+    QObject *seen = WindowTest::apiSeenByAnEngine(&error);
+    QVERIFY2(seen, qPrintable(error));
+    QCOMPARE(seen, old.data());
     HVAPI *rebuilt = HVAPI::instance();
     QVERIFY(rebuilt);
     QCOMPARE(rebuilt, old.data());

@@ -3,6 +3,11 @@
 #include "base/config.h"
 #include "window/quickwindow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
+
 namespace WindowTest {
 
 bool startUp(QTranslator &catalogue)
@@ -31,6 +36,21 @@ bool showAsProgram(QuickWindow &window)
         return false;
     window.requestActivate();
     return QTest::qWaitForWindowActive(&window);
+}
+
+QObject *apiSeenByAnEngine(QString *error)
+{
+    Startup::registerTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15; import Halvora 1.0; QtObject { property var api: HVAPI }",
+                      QUrl("qrc:/rebuild-test.qml"));
+    const std::unique_ptr<QObject> view(component.create());
+    if (!view) {
+        *error = component.errorString();
+        return nullptr;
+    }
+    return view->property("api").value<QObject *>();
 }
 
 } // namespace WindowTest

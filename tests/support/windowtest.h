@@ -29,6 +29,10 @@ bool showAt(QuickWindow &window, const QSize &size);
 // Loads the views and shows the window as start-up does (full screen or as the rebuild left
 // it), then makes it the active window; false unless it gets exposed and active.
 bool showAsProgram(QuickWindow &window);
+// What a window's engine hands its views as HVAPI, read in an engine of its own that is gone
+// again when this returns, as a rebuilt window's engine goes; null, with the reason in error,
+// when the view could not be made.
+QObject *apiSeenByAnEngine(QString *error);
 
 // The main() of a window test. The application object outlives the closing of a window, as
 // start-up's window loop does.
